@@ -1,0 +1,24 @@
+// The program's identity and the fixed numbers that several parts share.
+#pragma once
+
+#include <cstdint>
+
+namespace vb {
+
+inline constexpr const char* kProductName = "Varrow Beacon";
+inline constexpr const char* kVersion = "0.1.1";
+inline constexpr const char* kIdentifier = "app.quillet.beacon";
+inline constexpr const char* kPackageName = "varrow-beacon";
+
+inline constexpr const char* kBeaconLabel = "beacon";
+inline constexpr const char* kSettingsLabel = "settings";
+inline constexpr int BEACON_WIDTH = 640;
+inline constexpr int kBeaconHeight = 240;
+inline constexpr int kSettingsWidth = 480;
+inline constexpr int kSettingsHeight = 780;
+inline constexpr const char* kSettingsTitle = "Varrow Beacon — настройки";
+
+inline constexpr std::uint16_t HOOK_PORT = 47821;
+inline constexpr const char* HOOK_ADDRESS = "127.0.0.1:47821";
+
+}  // namespace vb
