@@ -1,0 +1,110 @@
+// Pages in headless Chromium: serves ui/ the way the build configures it (with the
+// @NAME@ settings of the test), installs a stand-in for the host's bridge object and
+// records every command the page sends.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const fontDir = path.join(root, 'node_modules/@fontsource/lora/files');
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+};
+
+export const defaultConfig = {
+  VB_UPDATE_BASE: 'http://127.0.0.1:9',
+  VB_UPDATE_HOST: '127.0.0.1',
+  VB_PAGE_KEY_X: 'qEVuwIrWepkz3m8LF_YkOUIIykbyi5SJ-I2YF5WXykg',
+  VB_PAGE_KEY_Y: 'KMYJD99Ozn_wlC5Sj1Ioj-QK3XRR5G3I3ADeInnan_w',
+};
+
+// Reads a page of ui/ with the build's @NAME@ substitution applied.
+export function readPage(name, config = {}) {
+  const vars = { ...defaultConfig, ...config };
+  const text = fs.readFileSync(path.join(root, 'ui', name), 'utf8');
+  return text.replace(/@([A-Z0-9_]+)@/g, (m, k) => (k in vars ? vars[k] : m));
+}
+
+// A local server for ui/ (and fonts/), as the asset set serves it. `extra` maps a
+// path to a handler (req, res) for the test's own routes.
+export async function serveUi(config = {}, extra = {}) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    if (extra[url.pathname]) return extra[url.pathname](req, res);
+    let file;
+    if (url.pathname.startsWith('/fonts/')) file = path.join(fontDir, path.basename(url.pathname));
+    else file = path.join(root, 'ui', path.basename(url.pathname));
+    if (!fs.existsSync(file)) {
+      res.writeHead(404);
+      return res.end();
+    }
+    const ext = path.extname(file);
+    const body = ext === '.html' || ext === '.js' ? readPage(path.basename(file), config) : fs.readFileSync(file);
+    res.writeHead(200, { 'Content-Type': types[ext] || 'application/octet-stream' });
+    res.end(body);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+// The stand-in bridge: window.__VARROW__ with core.invoke and event.listen.
+// answers: {command: value | {reject: text} | {pending: true}}; each call is recorded
+// in window.__calls as {cmd, args}. window.__emit(name, payload) fires an event.
+function bridgeScript(answers) {
+  window.__calls = [];
+  window.__listeners = {};
+  window.__answers = answers;
+  window.__pending = [];
+  window.__VARROW__ = {
+    core: {
+      invoke(cmd, args) {
+        window.__calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
+        const a = window.__answers[cmd];
+        if (a && a.pending) return new Promise((resolve, reject) => window.__pending.push({ cmd, resolve, reject }));
+        if (a && 'reject' in a) return Promise.reject(a.reject);
+        return Promise.resolve(a === undefined ? null : a.value === undefined ? a : a.value);
+      },
+    },
+    event: {
+      listen(name, handler) {
+        (window.__listeners[name] ||= []).push(handler);
+        return Promise.resolve(() => {});
+      },
+    },
+  };
+  window.__emit = (name, payload) => (window.__listeners[name] || []).forEach((h) => h({ event: name, payload }));
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+}
+
+// Opens `url` in a new page of `browser` with the stand-in bridge. Options:
+// answers (see bridgeScript), clock (true: install Playwright's fake clock before load),
+// viewport ({width, height}; 640 x 240 by default, the beacon window's size).
+// The page gets page.calls() (recorded commands) and page.fire(name, payload) (an event).
+export async function openPage(browser, url, { answers = {}, clock = false, viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 640, height: 240 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (clock) await page.clock.install({ time: new Date('2026-12-09T09:05:00') });
+  await page.addInitScript(bridgeScript, answers);
+  await page.goto(url);
+  page.calls = () => page.evaluate(() => window.__calls);
+  page.fire = (name, payload) => page.evaluate(([n, p]) => window.__emit(n, p), [name, payload]);
+  page.errors = errors;
+  return page;
+}
