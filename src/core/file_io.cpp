@@ -1,6 +1,7 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,15 @@
 #include <iterator>
 
 namespace vb {
+namespace {
+
+mode_t current_umask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+}  // namespace
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::error_code& ec) {
   ec.clear();
@@ -35,8 +45,12 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
     if (n < 0 && errno != EINTR) ec = {errno, std::generic_category()};
     if (n > 0) done += static_cast<std::size_t>(n);
   }
-  // mkstemp creates the file as 0600; a settings file is an ordinary user file.
-  if (!ec && fchmod(fd, 0644) != 0) ec = {errno, std::generic_category()};
+  // mkstemp creates the file as 0600: keep the mode of the file being replaced, or give a
+  // new one the ordinary mode the user's umask allows.
+  struct stat old {};
+  mode_t mode = 0666 & ~current_umask();
+  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  if (!ec && fchmod(fd, mode) != 0) ec = {errno, std::generic_category()};
   if (!ec && fsync(fd) != 0) ec = {errno, std::generic_category()};
   if (::close(fd) != 0 && !ec) ec = {errno, std::generic_category()};
   if (!ec && std::rename(tmp.c_str(), path.c_str()) != 0) ec = {errno, std::generic_category()};
