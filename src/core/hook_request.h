@@ -1,0 +1,43 @@
+// What the local hook endpoint answers and announces for one request, apart from HTTP.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vb {
+
+// Only this many body bytes are read per request; the rest is discarded unseen.
+inline constexpr std::size_t kHookBodyLimit = 16384;
+
+// The `notify` event's payload.
+struct NotifyEventPayload {
+  std::string src;
+  std::string title;
+  std::string text;
+};
+
+// Compact JSON with the members in the order src, title, text.
+std::string notify_payload_json(const NotifyEventPayload& payload);
+
+struct HookAnswer {
+  std::string body;                   // "ok", "varrow-beacon" or "not found"
+  std::optional<std::string> notify;  // the `notify` payload as JSON, for /notify only
+};
+
+// Handles one request from its target exactly as sent in the request line and the body
+// bytes received (only the first kHookBodyLimit of them count). The method and the headers
+// play no part.
+HookAnswer handle_hook_request(std::string_view target, std::string_view body);
+
+// Whether a request may reach the endpoint, judged by its headers (name, value). Browsers
+// send Origin with their cross-site requests, and a page that rebinds its own host name to
+// 127.0.0.1 still sends that name as Host; local tools such as curl send neither an Origin
+// nor a foreign Host. So: no Origin header at all, and every Host header (if any) names
+// 127.0.0.1 or localhost, with or without the endpoint's port.
+bool hook_request_allowed(const std::vector<std::pair<std::string, std::string>>& headers);
+
+}  // namespace vb
