@@ -1,0 +1,146 @@
+#include "core/hook_installer.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+
+#include "core/app_config.h"
+#include "core/file_io.h"
+#include "core/json_text.h"
+#include "core/utf8_text.h"
+
+namespace vb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// (member under `hooks`, event word of the command line), in the order they are handled.
+constexpr std::array<std::pair<const char*, const char*>, 2> kHookEvents{{
+    {"Stop", "stop"},
+    {"Notification", "notification"},
+}};
+
+nlohmann::json hook_entry(std::string_view event) {
+  nlohmann::json hook = nlohmann::json::object();
+  hook["type"] = "command";
+  hook["command"] = hook_command_line(event);
+  nlohmann::json entry = nlohmann::json::object();
+  entry["hooks"] = nlohmann::json::array({hook});
+  return entry;
+}
+
+bool mentions_endpoint(const nlohmann::json& hooks) {
+  for (const nlohmann::json& element : hooks) {
+    if (json_compact(element).find(HOOK_ADDRESS) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The file that holds the settings: a link (dotfile managers keep the real file elsewhere)
+// is written through, not replaced by a plain file.
+fs::path write_target(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
+
+// read_file, also for a folder in the file's place (the stream library throws on reading
+// one) and for any other failure of the stream: the commands must answer, never throw.
+std::optional<std::string> read_text(const fs::path& path, std::error_code& ec) {
+  if (fs::is_directory(path, ec)) {
+    ec = std::make_error_code(std::errc::is_a_directory);
+    return std::nullopt;
+  }
+  try {
+    return read_file(path, ec);
+  } catch (const std::exception&) {
+    ec = std::make_error_code(std::errc::io_error);
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string hook_command_line(std::string_view event) {
+  std::string line = "curl -s -m 2 -X POST \"http://127.0.0.1:";
+  line += std::to_string(HOOK_PORT);
+  line += "/notify?src=claude&event=";
+  line += event;
+  line += "\" --data-binary @- >/dev/null 2>&1 || true";
+  return line;
+}
+
+std::optional<fs::path> claude_settings_path(const std::optional<fs::path>& home) {
+  if (!home) return std::nullopt;
+  return *home / ".claude" / "settings.json";
+}
+
+bool claude_hook_status(const std::optional<fs::path>& home) {
+  const std::optional<fs::path> path = claude_settings_path(home);
+  if (!path) return false;
+  std::error_code ec;
+  const std::optional<std::string> text = read_text(*path, ec);
+  return text && is_valid_utf8(*text) && text->find(HOOK_ADDRESS) != std::string::npos;
+}
+
+std::optional<std::string> install_claude_hook(const std::optional<fs::path>& home) {
+  const std::optional<fs::path> path = claude_settings_path(home);
+  if (!path) return "Не нашёл папку пользователя";
+
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return os_error_text(ec);
+
+  // Only a missing file counts as empty settings: one that cannot be read, or is not
+  // UTF-8, would otherwise be rewritten without the user's members.
+  std::optional<std::string> text = read_text(*path, ec);
+  const bool existed = text.has_value();
+  if (!existed) {
+    if (ec != std::errc::no_such_file_or_directory) return os_error_text(ec);
+    text = "{}";
+  }
+  if (!is_valid_utf8(*text))
+    return "settings.json Claude Code не в кодировке UTF-8 — не трогаю его";
+
+  nlohmann::json doc = nlohmann::json::object();
+  if (!trim_unicode_space(*text).empty()) {
+    // The reader would accept a leading byte-order mark, which JSON does not allow.
+    if (!text->starts_with("\xEF\xBB\xBF")) doc = nlohmann::json::parse(*text, nullptr, false);
+    if (text->starts_with("\xEF\xBB\xBF") || doc.is_discarded()) {
+      return "settings.json Claude Code повреждён — не трогаю его";
+    }
+  }
+
+  if (existed) {
+    fs::path backup = *path;
+    backup.replace_extension("json.bak-beacon");
+    (void)write_file_atomic(backup, *text);
+  }
+
+  if (!doc.is_object()) return "settings.json должен быть объектом";
+  if (!doc.contains("hooks")) doc["hooks"] = nlohmann::json::object();
+  nlohmann::json& hooks = doc["hooks"];
+  if (!hooks.is_object()) return "поле hooks имеет неожиданный формат";
+  for (const auto& [member, event] : kHookEvents) {
+    if (!hooks.contains(member)) hooks[member] = nlohmann::json::array();
+    nlohmann::json& list = hooks[member];
+    if (!list.is_array()) return "hooks имеет неожиданный формат";
+    if (!mentions_endpoint(list)) list.push_back(hook_entry(event));
+  }
+
+  const fs::path target = write_target(*path);
+  // Replacing the file by a rename would get past a file the user made read-only.
+  if (fs::exists(target, ec) && ::access(target.c_str(), W_OK) != 0) {
+    return os_error_text(std::error_code(errno, std::generic_category()));
+  }
+  if (const std::error_code wec = write_file_atomic(target, json_pretty(doc))) {
+    return os_error_text(wec);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vb
