@@ -120,3 +120,11 @@ test('the page does not follow the settings event', async () => {
   assert.equal(await page.evaluate(() => document.getElementById('st-edge').classList.contains('on')), false);
   assert.equal(await page.isChecked('#magnet'), true);
 });
+
+test('written into its shell page by the loader, the page starts the same way', async () => {
+  const page = await openPage(browser, srv.url + 'settings.html', { answers: base, viewport });
+  await page.locator('#ccBtn').waitFor();
+  assert.deepEqual(await cmds(page), ['get_settings', 'app_version', 'claude_hook_status']);
+  assert.deepEqual(await page.evaluate(() => [window.__VB_SIG, typeof watchUi]), ['local', 'function']);
+  assert.deepEqual(page.errors, []);
+});
