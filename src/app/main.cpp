@@ -1,1 +1,55 @@
-int main() { return 0; }
+// Start-up: the services and handlers are wired, the configuration is built on a thread of
+// its own with an 8 MiB stack, and the host runs the main loop until an exit is asked for.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "core/app_config.h"
+#include "platform/paths.h"
+
+namespace {
+
+vb::app::AppContext build_on_big_stack() {
+  struct Job {
+    vb::app::AppContext context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 0x800000);
+  pthread_t thread;
+  auto body = +[](void* p) -> void* {
+    static_cast<Job*>(p)->context = vb::app::build_app_context();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &job) != 0) {
+    std::fputs("failed to spawn a thread with an 8 MiB stack for the configuration\n", stderr);
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return job.context;
+}
+
+}  // namespace
+
+int main() {
+  static vb::app::App app;
+  vb::platform::HostHandlers handlers;
+  handlers.second_instance = [] { vb::app::on_second_instance(app); };
+  handlers.setup = [] { vb::app::setup_app(app); };
+  handlers.refuse_close = vb::app::on_beacon_window_event;
+  handlers.command = [](vb::platform::PageCommand& c) { return vb::app::handle_command(app, c); };
+  app.host = std::make_unique<vb::platform::Host>(
+      vb::kIdentifier, vb::platform::app_data_dir().string(),
+      vb::platform::app_cache_dir().string(), std::move(handlers));
+
+  const vb::app::AppContext context = build_on_big_stack();
+  const int code = app.host->run(context.beacon);
+  // The tray leaves the bus; the detached threads simply end with the process.
+  app.tray.reset();
+  std::fflush(nullptr);
+  _exit(code);
+}

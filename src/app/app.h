@@ -1,0 +1,41 @@
+// The running program: the host, the shared settings state and the tray, and the routines
+// that the setup sequence, the tray, the commands and the threads share.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "core/app_state.h"
+#include "platform/host.h"
+#include "platform/tray.h"
+
+namespace vb::app {
+
+struct App {
+  std::unique_ptr<platform::Host> host;
+  std::atomic<AppState*> state{nullptr};  // registered once by setup_app, never freed
+  std::unique_ptr<platform::Tray> tray;
+};
+
+// The configuration the host builds the application from.
+struct AppContext {
+  platform::WindowSpec beacon;
+};
+AppContext build_app_context();
+
+void setup_app(App& app);
+bool on_beacon_window_event(const std::string& label);  // a close request; true refuses it
+void on_second_instance(App& app);
+void open_settings_window(App& app);
+void place_beacon_window(platform::Host& host);
+bool handle_command(App& app, platform::PageCommand& command);
+void track_cursor(platform::Host& host);
+
+// settings.json in the configuration folder, or nothing when that cannot be resolved.
+std::optional<std::filesystem::path> settings_path();
+void save_settings_file(const Settings& settings);
+void apply_autostart(bool wanted);
+
+}  // namespace vb::app

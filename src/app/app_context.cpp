@@ -1,0 +1,34 @@
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include "app/app.h"
+#include "core/app_config.h"
+
+namespace vb::app {
+
+AppContext build_app_context() {
+  // The version must be a semantic version; a build that breaks it must not start.
+  static const std::regex semver(
+      R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$)");
+  if (!std::regex_match(kVersion, semver)) {
+    std::fputs("Varrow Beacon не запустился: bad version\n", stderr);
+    std::abort();
+  }
+  AppContext ctx;
+  ctx.beacon.label = kBeaconLabel;
+  ctx.beacon.title = kProductName;
+  ctx.beacon.page = "beacon.html";
+  ctx.beacon.width = BEACON_WIDTH;
+  ctx.beacon.height = kBeaconHeight;
+  ctx.beacon.transparent = true;
+  ctx.beacon.decorated = false;
+  ctx.beacon.resizable = false;
+  ctx.beacon.always_on_top = true;
+  ctx.beacon.skip_taskbar = true;
+  ctx.beacon.focus_on_map = false;
+  ctx.beacon.autoplay = true;  // the timer's chime plays without a click
+  return ctx;
+}
+
+}  // namespace vb::app

@@ -1,0 +1,53 @@
+// The page commands, served over the running program.
+#include "core/commands.h"
+
+#include "app/app.h"
+#include "core/hook_installer.h"
+#include "platform/launcher.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
+
+namespace vb::app {
+namespace {
+
+class AppCommandEnv : public CommandEnv {
+ public:
+  explicit AppCommandEnv(App& app) : app_(app) {}
+
+  AppState* state() override { return app_.state.load(); }
+  void save_settings_file(const Settings& s) override { app::save_settings_file(s); }
+  void apply_autostart(bool wanted) override { app::apply_autostart(wanted); }
+  void emit_to_all(const std::string& event, std::string payload) override {
+    app_.host->emit_all(event, std::move(payload));
+  }
+  void exit(int code) override { app_.host->exit(code); }
+  void set_ignore_cursor(const std::string& label, bool ignore) override {
+    app_.host->set_ignore_cursor(label, ignore);
+  }
+  void close_window(const std::string& label) override { app_.host->close(label); }
+  void reveal_file(const std::string& path) override { platform::show_in_file_manager(path); }
+  void open_file(const std::string& path) override { platform::open_with_default_app(path); }
+  void start_media_command(std::string action) override {
+    platform::spawn_detached([action = std::move(action)] { (void)action; });
+  }
+  void run_task(std::function<void()> task) override { platform::run_task(std::move(task)); }
+  void open_settings_window() override { app::open_settings_window(app_); }
+  void check_updates() override {}
+  std::optional<std::string> install_update() override { return std::nullopt; }
+  bool claude_hook_status() override { return vb::claude_hook_status(platform::home_dir()); }
+  std::optional<std::string> install_claude_hook() override {
+    return vb::install_claude_hook(platform::home_dir());
+  }
+
+ private:
+  App& app_;
+};
+
+}  // namespace
+
+bool handle_command(App& app, platform::PageCommand& command) {
+  static AppCommandEnv env(app);
+  return app_invoke_handler(command.name, command.args, command.label, env, command.reply);
+}
+
+}  // namespace vb::app

@@ -1,0 +1,45 @@
+// The cursor tracker's thread: pointer and window position come from an X connection of
+// its own; only a moved pointer costs a message to the main loop.
+#include <thread>
+
+#include "app/app.h"
+#include "core/app_config.h"
+#include "core/cursor_tracker.h"
+#include "platform/pointer.h"
+
+namespace vb::app {
+namespace {
+
+class TrackerSource : public CursorSource {
+ public:
+  explicit TrackerSource(platform::Host& host) : host_(host) {}
+
+  void sleep_tick() override { std::this_thread::sleep_for(CURSOR_TICK_PERIOD); }
+  void place_window() override { place_beacon_window(host_); }
+  bool cursor_position(double& x, double& y) override { return reader_.cursor_position(x, y); }
+  bool outer_position(std::int32_t& x, std::int32_t& y) override {
+    return reader_.window_origin(host_.x11_window(kBeaconLabel), x, y);
+  }
+  std::optional<double> scale_factor() override {
+    const double s = host_.scale_factor(kBeaconLabel);
+    if (s > 0) return s;
+    return std::nullopt;
+  }
+  void emit_cursor(std::string payload) override {
+    host_.emit_to(kBeaconLabel, "cursor", std::move(payload));
+  }
+
+ private:
+  platform::Host& host_;
+  platform::PointerReader reader_;
+};
+
+}  // namespace
+
+void track_cursor(platform::Host& host) {
+  TrackerSource source(host);
+  CursorTracker tracker;
+  for (;;) tracker.tick(source);
+}
+
+}  // namespace vb::app

@@ -1,0 +1,12 @@
+// Start with the user's session: an XDG autostart entry named after the product.
+#pragma once
+
+#include <optional>
+
+namespace vb::platform {
+
+std::optional<bool> autostart_enabled();  // nullopt when it cannot be told
+bool enable_autostart();
+bool disable_autostart();
+
+}  // namespace vb::platform

@@ -1,0 +1,93 @@
+// The web-view host: one GTK main loop, windows that each hold one web view showing a page
+// of the embedded asset set, the bridge between pages and native code, and the
+// single-instance guard. Everything the rest of the program asks of windows goes through it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/placement.h"
+
+namespace vb::platform {
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string page;  // path in the asset set, "beacon.html"
+  int width = 0;     // logical px
+  int height = 0;
+  bool transparent = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus_on_map = true;
+  bool centered = false;
+  bool autoplay = false;  // audio may start without a user gesture
+};
+
+// One command from a page, after the bridge checks. `reply` answers the page's call exactly
+// once, from any thread: ok with a JSON text, or a rejection with an error text.
+struct PageCommand {
+  std::string name;
+  nlohmann::json args;  // an object
+  std::string label;    // the calling window
+  std::function<void(bool ok, std::string json_or_error)> reply;
+};
+
+struct HostHandlers {
+  // Called on the main thread once the loop runs and the start-up window exists.
+  std::function<void()> setup;
+  // The program's commands; false when the name is none of them (the host then rejects).
+  std::function<bool(PageCommand&)> command;
+  // A window's close request; true keeps the window open.
+  std::function<bool(const std::string& label)> refuse_close;
+  // Another launch of the program was handed over to this one.
+  std::function<void()> second_instance;
+};
+
+class Host {
+ public:
+  Host(std::string app_id, std::string data_dir, std::string cache_dir, HostHandlers handlers);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Runs the main loop with `startup` created first; a second instance hands over and
+  // returns 0 at once. Returns the exit code asked for with exit().
+  int run(const WindowSpec& startup);
+
+  // --- any thread ---------------------------------------------------------------------
+  void emit_to(const std::string& label, const std::string& event, std::string payload_json);
+  void emit_all(const std::string& event, std::string payload_json);
+  void post(std::function<void()> work);                // runs on the main thread, later
+  void invoke_sync(const std::function<void()>& work);  // runs on the main thread, waits
+  void exit(int code);
+
+  // --- window operations: any thread (carried out on the main thread) ------------------
+  bool exists(const std::string& label);
+  bool create_window(const WindowSpec& spec);  // false when the label exists or it fails
+  bool is_visible(const std::string& label);
+  void show(const std::string& label);
+  void hide(const std::string& label);
+  void unminimize(const std::string& label);
+  void focus(const std::string& label);
+  void close(const std::string& label);
+  void set_ignore_cursor(const std::string& label, bool ignore);
+  std::optional<MonitorInfo> current_monitor(const std::string& label);
+  void set_position(const std::string& label, Position physical);
+  // The X11 window id of a window, for readers with their own display connection.
+  unsigned long x11_window(const std::string& label);
+  // The window's scale factor, kept up to date without asking the main thread.
+  double scale_factor(const std::string& label);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vb::platform
