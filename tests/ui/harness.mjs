@@ -65,9 +65,11 @@ function bridgeScript(answers) {
       invoke(cmd, args) {
         window.__calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
         const a = window.__answers[cmd];
-        if (a && a.pending) return new Promise((resolve, reject) => window.__pending.push({ cmd, resolve, reject }));
-        if (a && 'reject' in a) return Promise.reject(a.reject);
-        return Promise.resolve(a === undefined ? null : a.value === undefined ? a : a.value);
+        const boxed = a !== null && typeof a === 'object';
+        if (boxed && a.pending) return new Promise((resolve, reject) => window.__pending.push({ cmd, resolve, reject }));
+        if (boxed && 'reject' in a) return Promise.reject(a.reject);
+        if (boxed && 'value' in a) return Promise.resolve(a.value);
+        return Promise.resolve(a === undefined ? null : a);
       },
     },
     event: {
