@@ -1,0 +1,311 @@
+// The hook endpoint of the real program on 127.0.0.1:47821, spoken to by curl and by raw
+// sockets. Runs under a display (scripts/with-display.sh); each program gets a fresh home,
+// fresh XDG folders and a session bus of its own.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const binary = path.join(root, 'build/varrow-beacon');
+const HOST = '127.0.0.1';
+const PORT = 47821;
+const base = `http://${HOST}:${PORT}`;
+
+// ---- the program under test ---------------------------------------------------------
+
+async function startBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    daemon.stdout.on('data', (chunk) => {
+      text += chunk;
+      const line = text.split('\n')[0];
+      if (text.includes('\n')) resolve(line.trim());
+    });
+    daemon.on('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+  });
+  return { daemon, address };
+}
+
+// Starts the program with a home and XDG folders of its own under a private bus.
+async function startProgram() {
+  assert.ok(process.env.DISPLAY, 'run under scripts/with-display.sh: DISPLAY is not set');
+  assert.ok(fs.existsSync(binary), `${binary} is missing: build first`);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-hook-e2e-'));
+  const runtime = path.join(dir, 'run');
+  for (const sub of ['home', 'config', 'data', 'cache', 'run']) fs.mkdirSync(path.join(dir, sub));
+  fs.chmodSync(runtime, 0o700);
+  const bus = await startBus();
+  const env = {
+    PATH: process.env.PATH,
+    DISPLAY: process.env.DISPLAY,
+    HOME: path.join(dir, 'home'),
+    XDG_CONFIG_HOME: path.join(dir, 'config'),
+    XDG_DATA_HOME: path.join(dir, 'data'),
+    XDG_CACHE_HOME: path.join(dir, 'cache'),
+    XDG_RUNTIME_DIR: runtime,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
+  };
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  let exited = null;
+  child.on('exit', (code, signal) => (exited = { code, signal }));
+  return {
+    child,
+    stderr: () => stderr,
+    exited: () => exited,
+    async stop() {
+      if (exited === null) {
+        const gone = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await gone;
+        clearTimeout(timer);
+      }
+      bus.daemon.kill('SIGTERM');
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// ---- clients --------------------------------------------------------------------------
+
+function run(command, args, input) {
+  return new Promise((resolve) => {
+    const child = execFile(command, args, { encoding: 'buffer', maxBuffer: 1 << 24 }, (error, stdout, stderr) =>
+      resolve({ code: error ? error.code : 0, stdout: stdout.toString('utf8'), stderr: stderr.toString('utf8') }),
+    );
+    if (input !== undefined) child.stdin.end(input);
+  });
+}
+
+// curl with the status line and headers included in its output (-i).
+function curl(...args) {
+  return run('curl', ['-s', '-i', '-m', '10', ...args]);
+}
+
+// Sends raw bytes on one connection and gathers everything until the server closes it.
+function exchange(bytes) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(PORT, HOST, () => socket.write(bytes));
+    const chunks = [];
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('end', () => resolve(Buffer.concat(chunks).toString('latin1')));
+    socket.on('error', reject);
+    socket.setTimeout(15000, () => socket.destroy(new Error('no answer')));
+  });
+}
+
+// Splits one HTTP answer text into its status line, header list (in wire order) and body.
+function parseAnswer(text) {
+  const end = text.indexOf('\r\n\r\n');
+  assert.notEqual(end, -1, `no end of headers in ${JSON.stringify(text)}`);
+  const [status, ...lines] = text.slice(0, end).split('\r\n');
+  const headers = lines.map((line) => {
+    const colon = line.indexOf(':');
+    return [line.slice(0, colon), line.slice(colon + 1).trim()];
+  });
+  return { status, headers, body: text.slice(end + 4) };
+}
+
+function header(answer, name) {
+  const found = answer.headers.find(([key]) => key.toLowerCase() === name.toLowerCase());
+  return found ? found[1] : undefined;
+}
+
+// curl -i output may hold an interim answer first; this is the last one.
+function finalAnswer(text) {
+  const answers = text.split(/(?=^HTTP\/1\.[01] \d{3})/m);
+  return parseAnswer(answers[answers.length - 1]);
+}
+
+async function ping() {
+  try {
+    const text = await exchange(`GET /ping HTTP/1.1\r\nHost: ${HOST}:${PORT}\r\nConnection: close\r\n\r\n`);
+    return parseAnswer(text).body;
+  } catch {
+    return null;
+  }
+}
+
+async function waitForEndpoint(program) {
+  for (let i = 0; i < 300; i++) {
+    if ((await ping()) === 'varrow-beacon') return;
+    assert.equal(program.exited(), null, `the program ended early: ${program.stderr()}`);
+    await delay(100);
+  }
+  assert.fail('the endpoint never answered /ping');
+}
+
+// ---- the endpoint -----------------------------------------------------------------------
+
+let program;
+
+before(async () => {
+  program = await startProgram();
+  await waitForEndpoint(program);
+});
+
+after(async () => {
+  await program?.stop();
+});
+
+test('GET, HEAD and POST /ping answer 200 varrow-beacon as plain UTF-8 text', async () => {
+  const get = finalAnswer((await curl(`${base}/ping`)).stdout);
+  assert.equal(get.status, 'HTTP/1.1 200 OK');
+  assert.equal(header(get, 'Content-Type'), 'text/plain; charset=UTF-8');
+  assert.equal(get.body, 'varrow-beacon');
+
+  const head = finalAnswer((await curl('-I', `${base}/ping`)).stdout);
+  assert.equal(head.status, 'HTTP/1.1 200 OK');
+  assert.equal(header(head, 'Content-Length'), '13');
+  assert.equal(head.body, '');
+
+  const post = finalAnswer((await curl('--data-binary', 'some body', `${base}/ping?with=query`)).stdout);
+  assert.equal(post.status, 'HTTP/1.1 200 OK');
+  assert.equal(post.body, 'varrow-beacon');
+});
+
+test('/notify answers ok; other paths answer 200 "not found"', async () => {
+  const cases = [
+    ['/notify?src=ci&title=Build+done&text=OK%21', 'ok'],
+    ['/notify?src=claude&event=stop', 'ok'],
+    ['/', 'not found'],
+    ['/notify/', 'not found'],
+    ['/NOTIFY', 'not found'],
+    ['/favicon.ico', 'not found'],
+  ];
+  for (const [target, body] of cases) {
+    const answer = finalAnswer((await curl('--data-binary', '{"message":"m"}', `${base}${target}`)).stdout);
+    assert.equal(answer.status, 'HTTP/1.1 200 OK', target);
+    assert.equal(answer.body, body, target);
+  }
+});
+
+test('headers go out as Server, Date, Content-Type, Content-Length', async () => {
+  const answer = parseAnswer(
+    await exchange(`GET /ping HTTP/1.1\r\nHost: ${HOST}:${PORT}\r\nConnection: close\r\n\r\n`),
+  );
+  const names = answer.headers.map(([name]) => name).filter((name) => name !== 'Connection');
+  assert.deepEqual(names, ['Server', 'Date', 'Content-Type', 'Content-Length']);
+  assert.match(header(answer, 'Date'), /^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d GMT$/);
+  assert.ok(header(answer, 'Server').length > 0);
+});
+
+test('chunked coding only when TE asks for it; an HTTP/1.0 request gets HTTP/1.0', async () => {
+  const chunked = parseAnswer(
+    await exchange(`GET /ping HTTP/1.1\r\nHost: ${HOST}\r\nTE: trailers, chunked\r\nConnection: close\r\n\r\n`),
+  );
+  assert.equal(header(chunked, 'Transfer-Encoding'), 'chunked');
+  assert.equal(header(chunked, 'Content-Length'), undefined);
+  assert.match(chunked.body, /^d\r\nvarrow-beacon\r\n0\r\n\r\n$/i);
+
+  const old = parseAnswer(await exchange(`GET /ping HTTP/1.0\r\n\r\n`));
+  assert.equal(old.status, 'HTTP/1.0 200 OK');
+  assert.equal(old.body, 'varrow-beacon');
+});
+
+test('Expect: 100-continue gets an interim 100 Continue before the answer', async () => {
+  const { stdout } = await curl('-H', 'Expect: 100-continue', '--data-binary', 'Hello', `${base}/notify`);
+  assert.match(stdout, /^HTTP\/1\.1 100 Continue\r\n\r\nHTTP\/1\.1 200 OK\r\n/);
+  assert.equal(finalAnswer(stdout).body, 'ok');
+});
+
+test('a 20,000-byte body is answered and the connection stays usable', async () => {
+  const body = 'a'.repeat(20000);
+  const text = await exchange(
+    `POST /notify HTTP/1.1\r\nHost: ${HOST}:${PORT}\r\nContent-Length: ${body.length}\r\n\r\n${body}` +
+      `GET /ping HTTP/1.1\r\nHost: ${HOST}:${PORT}\r\nConnection: close\r\n\r\n`,
+  );
+  const first = parseAnswer(text);
+  assert.equal(first.status, 'HTTP/1.1 200 OK');
+  assert.ok(first.body.startsWith('ok'));
+  assert.ok(text.endsWith('\r\n\r\nvarrow-beacon'), text);
+
+  const viaCurl = await run('curl', ['-s', '-i', '-m', '10', '--data-binary', '@-', `${base}/notify`], body);
+  assert.equal(finalAnswer(viaCurl.stdout).body, 'ok');
+});
+
+test('a client that stops in the middle of its body holds up nobody and is dropped', async () => {
+  const stalled = net.connect(PORT, HOST);
+  await new Promise((resolve) => stalled.on('connect', resolve));
+  let closed = false;
+  const closedByServer = new Promise((resolve) =>
+    stalled.on('close', () => {
+      closed = true;
+      resolve();
+    }),
+  );
+  stalled.on('error', () => {});
+  stalled.write(`POST /notify HTTP/1.1\r\nHost: ${HOST}:${PORT}\r\nContent-Length: 100\r\n\r\nonly part`);
+
+  const second = finalAnswer((await curl(`${base}/ping`)).stdout);
+  assert.equal(second.body, 'varrow-beacon');
+  assert.equal(closed, false, 'the stalled connection was still open while the second client was served');
+
+  await closedByServer; // the server gives up on it after its read time-out
+  assert.equal((await ping()), 'varrow-beacon');
+});
+
+test('requests with an Origin header or a foreign Host are refused with 403', async () => {
+  const cases = [
+    [['-H', 'Origin: https://example.com'], 403],
+    [['-H', 'Origin: null'], 403],
+    [['-H', 'Host: attacker.example:47821'], 403],
+    [['-H', 'Host: localhost:47821'], 200],
+    [['-H', 'Host: localhost'], 200],
+  ];
+  for (const [args, status] of cases) {
+    const answer = finalAnswer((await curl(...args, '--data-binary', 'x', `${base}/notify?src=ci`)).stdout);
+    assert.equal(answer.status.split(' ')[1], String(status), args.join(' '));
+    assert.equal(header(answer, 'Content-Type'), 'text/plain; charset=UTF-8');
+  }
+});
+
+test('the installed hook command line reaches the endpoint', async () => {
+  const command = 'curl -s -m 2 -X POST "http://127.0.0.1:47821/notify?src=claude&event=stop" --data-binary @- >/dev/null 2>&1 || true';
+  const result = await run('sh', ['-c', command], '{"session_id":"s","message":"done"}');
+  assert.equal(result.code, 0);
+  assert.equal(await ping(), 'varrow-beacon');
+});
+
+// ---- a port already taken ---------------------------------------------------------------
+
+test('with another program on the port, no endpoint runs and the program works on', async () => {
+  await program.stop();
+  program = null;
+
+  const other = net.createServer((socket) => socket.end('HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nother'));
+  await new Promise((resolve, reject) => {
+    other.once('error', reject);
+    other.listen(PORT, HOST, resolve);
+  });
+  const second = await startProgram();
+  try {
+    // The program is up once its windows exist.
+    const found = await run('timeout', ['30', 'xdotool', 'search', '--sync', '--pid', String(second.child.pid)]);
+    assert.equal(found.code, 0, found.stderr);
+    assert.equal(second.exited(), null, second.stderr());
+    assert.equal(await ping(), 'other');
+
+    // It never takes the port over later: once the other program is gone, nobody answers.
+    await new Promise((resolve) => other.close(resolve));
+    assert.equal(await ping(), null);
+    assert.equal(second.exited(), null, second.stderr());
+  } finally {
+    other.close();
+    await second.stop();
+  }
+});
