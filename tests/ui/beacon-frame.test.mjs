@@ -1,5 +1,5 @@
 // Overlay page frame: start sequence, view switching, sizes, auto-return and settings.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { serveUi, launch, openPage } from './harness.mjs';
@@ -25,6 +25,8 @@ after(async () => {
   await browser.close();
   srv.close();
 });
+const pages = [];
+afterEach(() => Promise.all(pages.splice(0).map((p) => p.context().close())));
 
 // The page's clock is paused (time moves only by runFor) and transitions are off, so
 // that boxes and styles read back at their end values.
@@ -33,6 +35,7 @@ async function open(settings = {}, answers = {}) {
     answers: { get_settings: { value: { ...SETTINGS, ...settings } }, ...answers },
     clock: true,
   });
+  pages.push(page);
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.addStyleTag({ content: '*{transition:none!important}' });
   return page;

@@ -1,0 +1,224 @@
+// Overlay page resting pill, home view, media pop-up and countdown timers.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { serveUi, launch, openPage } from './harness.mjs';
+
+const SETTINGS = {
+  style: 'float',
+  color: '#C66B3D',
+  magnet: true,
+  strength: 0.55,
+  breathe: true,
+  notify_downloads: true,
+  notify_media: true,
+  autostart: true,
+};
+
+let srv;
+let browser;
+before(async () => {
+  srv = await serveUi();
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+  srv.close();
+});
+const pages = [];
+afterEach(() => Promise.all(pages.splice(0).map((p) => p.context().close())));
+
+// The page's clock is paused (time moves only by runFor); every page also counts the
+// audio contexts it creates, so that a chime can be seen.
+async function open(settings = {}) {
+  const page = await openPage(browser, srv.url + 'beacon-app.html', {
+    answers: { get_settings: { value: { ...SETTINGS, ...settings } } },
+    clock: true,
+  });
+  pages.push(page);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await page.evaluate(() => {
+    window.__chimes = 0;
+    const Real = window.AudioContext;
+    window.AudioContext = function (...a) {
+      window.__chimes++;
+      return new Real(...a);
+    };
+  });
+  return page;
+}
+
+const click = (page, sel) =>
+  page.$eval(sel, (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+const track = (title, playing, artist = 'Группа') => ({ has: true, title, artist, playing });
+
+// What the page shows, in one read.
+const look = (page) =>
+  page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    return {
+      view: [...document.querySelectorAll('.view.on')].map((v) => v.id).join(),
+      width: $('body').style.getPropertyValue('--w'),
+      slot: $('slot').textContent,
+      bars: $('slot').querySelectorAll('.bars i').length,
+      mT: $('mT').textContent,
+      mA: $('mA').textContent,
+      hMedia: !$('hMedia').hidden,
+      hmT: $('hmT').textContent,
+      hmA: $('hmA').textContent,
+      tBtns: !$('tBtns').hidden,
+      tStop: !$('tStop').hidden,
+      tLbl: $('tLbl').textContent,
+      chimes: window.__chimes,
+    };
+  });
+
+test('media pop-up only from rest, only for a new title or a resume', async () => {
+  const page = await open();
+  const steps = [
+    [track('Первая', true), true],
+    [track('Первая', true, 'Другой'), false], // same title, artist changed
+    [track('Первая', true), false], // repeated report
+    [track('Первая', false), false], // paused
+    [track('Первая', true), true], // resumed
+    [track('Вторая', true), true], // new track
+    [track('', true), false],
+    [track('Третья', false), false],
+  ];
+  for (const [payload, pops] of steps) {
+    await page.fire('media', payload);
+    const l = await look(page);
+    assert.equal(l.view, pops ? 'v-media' : 'v-idle', JSON.stringify(payload));
+    if (pops) assert.deepEqual([l.mT, l.mA], [payload.title, payload.artist]);
+    await page.clock.runFor(4100);
+  }
+});
+
+test('the media pop-up keeps the texts it opened with', async () => {
+  const page = await open();
+  await page.fire('media', track('Первая', true));
+  await page.fire('media', track('Вторая', true, 'Другой'));
+  const l = await look(page);
+  assert.deepEqual([l.view, l.mT, l.mA], ['v-media', 'Первая', 'Группа']);
+});
+
+test('no pop-up over the home view or a notice, also not later', async () => {
+  const page = await open();
+  await click(page, '#v-idle');
+  await page.fire('media', track('Дома', true));
+  let l = await look(page);
+  assert.deepEqual([l.view, l.hMedia, l.hmT, l.hmA], ['v-home', true, 'Дома', 'Группа']);
+  await click(page, '#hTime');
+  await page.fire('notify', { src: '', title: 'T', text: '' });
+  await page.fire('media', track('Поверх', true));
+  assert.equal((await look(page)).view, 'v-note');
+  await page.clock.runFor(6100);
+  l = await look(page);
+  assert.deepEqual([l.view, l.width, l.bars], ['v-idle', '214px', 4]);
+});
+
+test('with notify_media off there is no pop-up, but slot, width and home row follow', async () => {
+  const page = await open({ notify_media: false });
+  await page.fire('media', track('Тихо', true));
+  let l = await look(page);
+  assert.deepEqual([l.view, l.width, l.bars], ['v-idle', '214px', 4]);
+  await page.fire('media', track('Тихо', false));
+  l = await look(page);
+  assert.deepEqual([l.width, l.slot, l.bars], ['190px', '', 0]);
+  await click(page, '#v-idle');
+  l = await look(page);
+  assert.deepEqual([l.view, l.hMedia, l.hmT], ['v-home', true, 'Тихо']);
+  const glyph = () => page.evaluate(() => document.getElementById('hmPlay').dataset.g);
+  assert.equal(await glyph(), await page.evaluate(() => ICON_PLAY));
+  await page.fire('media', track('Тихо', true));
+  assert.equal(await glyph(), await page.evaluate(() => ICON_PAUSE));
+  await page.fire('media', { has: false, title: '', artist: '', playing: false });
+  l = await look(page);
+  assert.deepEqual([l.view, l.hMedia, l.width], ['v-home', false, '420px']);
+});
+
+test('home view: time, date with a capital first letter, buttons send commands and stay', async () => {
+  const page = await open();
+  await page.fire('media', track('Песня', true));
+  await page.clock.runFor(4100);
+  await click(page, '#v-idle');
+  const top = await page.evaluate(() => [
+    document.getElementById('hTime').textContent,
+    document.getElementById('hDate').textContent,
+    document.getElementById('clock').textContent,
+  ]);
+  assert.deepEqual(top, ['09:05', 'Среда, 9 декабря', '09:05']);
+  for (const id of ['#hSet', '#hmPrev', '#hmPlay', '#hmNext']) await click(page, id);
+  const sent = (await page.calls()).slice(2);
+  assert.deepEqual(sent, [
+    { cmd: 'open_settings', args: {} },
+    { cmd: 'media_cmd', args: { action: 'prev' } },
+    { cmd: 'media_cmd', args: { action: 'toggle' } },
+    { cmd: 'media_cmd', args: { action: 'next' } },
+  ]);
+  assert.equal((await look(page)).view, 'v-home');
+});
+
+test('a countdown widens the pill, counts down in the slot and wins over the equaliser', async () => {
+  const page = await open();
+  await page.fire('media', track('Песня', true));
+  await page.clock.runFor(4100);
+  await click(page, '#v-idle');
+  await click(page, '#tBtns button:nth-child(1)');
+  let l = await look(page);
+  assert.deepEqual([l.view, l.width], ['v-idle', '214px']);
+  await page.clock.runFor(1000);
+  assert.ok(['05:00', '04:59'].includes((await look(page)).slot));
+  await page.clock.runFor(120000);
+  assert.ok(['03:00', '02:59'].includes((await look(page)).slot));
+  await click(page, '#v-idle');
+  l = await look(page);
+  assert.deepEqual([l.tBtns, l.tStop, l.tLbl], [false, true, 'Таймер идёт']);
+  await click(page, '#tStop');
+  l = await look(page);
+  assert.deepEqual([l.view, l.tBtns, l.tStop, l.tLbl, l.bars], ['v-home', true, false, 'Таймер', 4]);
+  await page.clock.runFor(300000);
+  assert.equal((await look(page)).chimes, 0);
+});
+
+test('the end of a countdown chimes once and replaces the home view with the note for 9 s', async () => {
+  const page = await open();
+  await click(page, '#v-idle');
+  await click(page, '#tBtns button:nth-child(2)'); // 15 min
+  await click(page, '#v-idle');
+  await page.clock.runFor(15 * 60000 - 10);
+  assert.equal((await look(page)).view, 'v-home');
+  await page.clock.runFor(510);
+  let l = await look(page);
+  assert.deepEqual([l.view, l.chimes], ['v-note', 1]);
+  const n = await page.evaluate(() => {
+    const d = document.createElement('div');
+    d.innerHTML = ICON_TIMER;
+    return [
+      document.getElementById('nT').textContent,
+      document.getElementById('nX').textContent,
+      document.getElementById('nIco').innerHTML === d.innerHTML,
+    ];
+  });
+  assert.deepEqual(n, ['Время вышло', 'Таймер закончился', true]);
+  await page.clock.runFor(8400); // the note came 0.5 s ago
+  assert.equal((await look(page)).view, 'v-note');
+  await page.clock.runFor(200);
+  l = await look(page);
+  assert.deepEqual([l.view, l.width, l.slot, l.chimes], ['v-idle', '190px', '', 1]);
+});
+
+test('a chime that cannot play is swallowed and the note still shows', async () => {
+  const page = await open();
+  await page.evaluate(() => {
+    window.AudioContext = function () {
+      window.__chimes++;
+      throw new Error('no audio device');
+    };
+  });
+  await click(page, '#v-idle');
+  await click(page, '#tBtns button:nth-child(1)');
+  await page.clock.runFor(5 * 60000 + 500);
+  const l = await look(page);
+  assert.deepEqual([l.view, l.chimes], ['v-note', 1]);
+  assert.deepEqual(page.errors, []);
+});
