@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/utf8_text.h"
 #include "platform/assets.h"
+#include "platform/hook_server.h"
 #include "platform/threads.h"
 
 namespace vb::app {
@@ -78,6 +79,11 @@ void setup_app(App& app) {
   }
 
   build_tray(app);
+
+  platform::spawn_detached([&host] {
+    platform::run_hook_server(
+        [&host](std::string payload) { host.emit_to(kBeaconLabel, "notify", std::move(payload)); });
+  });
 
   if (first_run) open_settings_window(app);
 }
