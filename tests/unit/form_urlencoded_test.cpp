@@ -12,6 +12,10 @@ struct QueryCase {
   std::map<std::string, std::string> pairs;
 };
 
+void PrintTo(const QueryCase& c, std::ostream* os) {
+  *os << '"' << c.query << '"';
+}
+
 class FormUrlencoded : public testing::TestWithParam<QueryCase> {};
 
 TEST_P(FormUrlencoded, Parses) {

@@ -14,6 +14,10 @@ struct RequestCase {
   std::optional<std::string> notify;  // expected payload JSON, nullopt when nothing is sent
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) {
+  *os << c.target;
+}
+
 class HookRequest : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(HookRequest, AnswersAndNotifies) {
