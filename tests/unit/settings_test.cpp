@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/app_state.h"
+
 namespace {
 
 using vb::Settings;
@@ -195,6 +197,17 @@ TEST(Settings, ValueReaderRejectsNonFiniteStrength) {
   const auto read = vb::settings_from_value(value);
   EXPECT_FALSE(read.ok());
   EXPECT_NE(read.error.find("strength"), std::string::npos);
+}
+
+TEST(AppState, CopiesInAndOut) {
+  vb::AppState state(with([](Settings& s) { s.style = "edge"; }));
+  Settings copy = state.get();
+  EXPECT_EQ(copy.style, "edge");
+  copy.style = "changed";
+  EXPECT_EQ(state.get().style, "edge");
+
+  state.replace(vb::default_settings());
+  EXPECT_EQ(state.get(), vb::default_settings());
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "core/cursor_tracker.h"
+
+#include <cmath>
+
+#include "core/json_text.h"
+
+namespace vb {
+
+std::string cursor_payload(double x, double y) {
+  std::string out = "[";
+  out += format_number(x);
+  out.push_back(',');
+  out += format_number(y);
+  out.push_back(']');
+  return out;
+}
+
+void CursorTracker::tick(CursorSource& source) {
+  ++count_;
+  source.sleep_tick();
+  if (count_ % CURSOR_PLACE_EVERY == 0) source.place_window();
+
+  double cx = 0, cy = 0;
+  if (!source.cursor_position(cx, cy)) return;
+  std::int32_t wx = 0, wy = 0;
+  if (!source.outer_position(wx, wy)) return;
+  const double scale = source.scale_factor().value_or(1.0);
+
+  const double x = (cx - wx) / scale;
+  const double y = (cy - wy) / scale;
+  // Measured against the last position sent, not the last reading, so a slow
+  // drift still goes out once it adds up. A NaN on either side compares as
+  // "moved".
+  if (std::fabs(x - last_x_) < CURSOR_MIN_MOVE && std::fabs(y - last_y_) < CURSOR_MIN_MOVE) return;
+
+  source.emit_cursor(cursor_payload(x, y));
+  last_x_ = x;
+  last_y_ = y;
+}
+
+}  // namespace vb
