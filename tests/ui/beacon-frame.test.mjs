@@ -217,3 +217,19 @@ test('a notice held by the hovering pointer returns at the first try with the po
   await expectView(page, 'v-idle');
   assert.equal(await page.evaluate(() => window.vbBusy()), false);
 });
+
+test('written into its shell page by the loader, the page starts the same way', async () => {
+  const page = await openPage(browser, srv.url + 'beacon.html', {
+    answers: { get_settings: { value: SETTINGS } },
+  });
+  pages.push(page);
+  await page.locator('#v-idle.on').waitFor();
+  await page.waitForFunction(() => window.__calls.length >= 2);
+  assert.deepEqual(await page.calls(), [
+    { cmd: 'get_settings', args: {} },
+    { cmd: 'set_interactive', args: { on: false } },
+  ]);
+  const state = await page.evaluate(() => [window.__VB_SIG, typeof window.vbBusy, window.vbBusy()]);
+  assert.deepEqual(state, ['local', 'function', false]);
+  assert.deepEqual(page.errors, []);
+});
