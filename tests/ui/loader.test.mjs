@@ -125,7 +125,7 @@ after(async () => {
 });
 
 async function until(fn, what) {
-  for (let i = 0; i < 500; i++) {
+  for (const end = Date.now() + 30000; Date.now() < end; ) {
     try {
       const v = await fn();
       if (v) return v;
