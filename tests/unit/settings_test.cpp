@@ -199,6 +199,15 @@ TEST(Settings, ValueReaderRejectsNonFiniteStrength) {
   EXPECT_NE(read.error.find("strength"), std::string::npos);
 }
 
+// A damaged file may nest without limit; reading it must not exhaust the stack.
+TEST(Settings, DeeplyNestedTextReadsWithoutCrashing) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_FALSE(vb::settings_from_text(deep).ok());
+  const auto skipped = vb::settings_from_text(R"({"x":)" + deep + R"(,"style":"edge"})");
+  ASSERT_TRUE(skipped.ok()) << skipped.error;
+  EXPECT_EQ(skipped.settings->style, "edge");
+}
+
 TEST(AppState, CopiesInAndOut) {
   vb::AppState state(with([](Settings& s) { s.style = "edge"; }));
   Settings copy = state.get();
