@@ -3,82 +3,13 @@
 // fresh XDG folders and a session bus of its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
-import fs from 'node:fs';
+import { execFile } from 'node:child_process';
 import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { BEACON_NAME, findWindows, sleep, startProgram, waitFor, waitForEndpoint } from './program.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const binary = path.join(root, 'build/varrow-beacon');
 const HOST = '127.0.0.1';
 const PORT = 47821;
 const base = `http://${HOST}:${PORT}`;
-
-// ---- the program under test ---------------------------------------------------------
-
-async function startBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    daemon.stdout.on('data', (chunk) => {
-      text += chunk;
-      const line = text.split('\n')[0];
-      if (text.includes('\n')) resolve(line.trim());
-    });
-    daemon.on('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
-  });
-  return { daemon, address };
-}
-
-// Starts the program with a home and XDG folders of its own under a private bus.
-async function startProgram() {
-  assert.ok(process.env.DISPLAY, 'run under scripts/with-display.sh: DISPLAY is not set');
-  assert.ok(fs.existsSync(binary), `${binary} is missing: build first`);
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-hook-e2e-'));
-  const runtime = path.join(dir, 'run');
-  for (const sub of ['home', 'config', 'data', 'cache', 'run']) fs.mkdirSync(path.join(dir, sub));
-  fs.chmodSync(runtime, 0o700);
-  const bus = await startBus();
-  const env = {
-    PATH: process.env.PATH,
-    DISPLAY: process.env.DISPLAY,
-    HOME: path.join(dir, 'home'),
-    XDG_CONFIG_HOME: path.join(dir, 'config'),
-    XDG_DATA_HOME: path.join(dir, 'data'),
-    XDG_CACHE_HOME: path.join(dir, 'cache'),
-    XDG_RUNTIME_DIR: runtime,
-    DBUS_SESSION_BUS_ADDRESS: bus.address,
-  };
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  let exited = null;
-  child.on('exit', (code, signal) => (exited = { code, signal }));
-  return {
-    child,
-    stderr: () => stderr,
-    exited: () => exited,
-    async stop() {
-      if (exited === null) {
-        const gone = new Promise((resolve) => child.once('exit', resolve));
-        child.kill('SIGTERM');
-        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-        await gone;
-        clearTimeout(timer);
-      }
-      bus.daemon.kill('SIGTERM');
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
-function delay(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
 
 // ---- clients --------------------------------------------------------------------------
 
@@ -140,22 +71,13 @@ async function ping() {
   }
 }
 
-async function waitForEndpoint(program) {
-  for (let i = 0; i < 300; i++) {
-    if ((await ping()) === 'varrow-beacon') return;
-    assert.equal(program.exited(), null, `the program ended early: ${program.stderr()}`);
-    await delay(100);
-  }
-  assert.fail('the endpoint never answered /ping');
-}
-
 // ---- the endpoint -----------------------------------------------------------------------
 
 let program;
 
 before(async () => {
   program = await startProgram();
-  await waitForEndpoint(program);
+  await waitForEndpoint();
 });
 
 after(async () => {
@@ -294,16 +216,15 @@ test('with another program on the port, no endpoint runs and the program works o
   });
   const second = await startProgram();
   try {
-    // The program is up once its windows exist.
-    const found = await run('timeout', ['30', 'xdotool', 'search', '--sync', '--pid', String(second.child.pid)]);
-    assert.equal(found.code, 0, found.stderr);
-    assert.equal(second.exited(), null, second.stderr());
+    await waitFor(() => findWindows(BEACON_NAME).length > 0, 20000, 'the beacon window');
+    await sleep(1500); // the setup that follows the window starts the endpoint's thread
+    assert.equal(second.proc.exitCode, null, second.stderr());
     assert.equal(await ping(), 'other');
 
     // It never takes the port over later: once the other program is gone, nobody answers.
     await new Promise((resolve) => other.close(resolve));
     assert.equal(await ping(), null);
-    assert.equal(second.exited(), null, second.stderr());
+    assert.equal(second.proc.exitCode, null, second.stderr());
   } finally {
     other.close();
     await second.stop();
