@@ -136,13 +136,17 @@ export function screenshot(file) {
   return file;
 }
 
+// The raw RGB bytes (3 a pixel, row by row) of a region of a PNG.
+export function readRgb(file, x0, y0, w, h) {
+  return execFileSync('convert', [file, '-crop', `${w}x${h}+${x0}+${y0}`, '+repage', '-depth', '8', 'rgb:-'], {
+    maxBuffer: 64 * 1024 * 1024,
+  });
+}
+
 // The colour of one pixel of a PNG, as [r, g, b] (0-255).
 export function pixel(file, px, py) {
-  const out = execFileSync('convert', [file, '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-'], {
-    encoding: 'utf8',
-  });
-  const m = out.match(/\((\d+),(\d+),(\d+)/);
-  return [Number(m[1]), Number(m[2]), Number(m[3])];
+  const b = readRgb(file, px, py, 1, 1);
+  return [b[0], b[1], b[2]];
 }
 
 // Waits until the beacon answers on its hook endpoint, which it opens at the end of setup.
