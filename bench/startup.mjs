@@ -1,0 +1,65 @@
+// Start-up: milliseconds from the program's start to the first clock on the screen, read
+// by bench/clock_probe. The page loader asks the update host for its manifest first (2.5 s
+// time-out), so the figure is taken with three update hosts:
+//   default build   build/varrow-beacon, host of the release build (not reachable here)
+//   local host 404  build-bench/varrow-beacon, a local server that answers 404 at once
+//   local refused   build-bench/varrow-beacon, nothing listening: connection refused
+// Each series runs in one home (the first start, which makes the home's files, is a
+// warm-up and is not counted), on a private session bus per start.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startBus } from '../tests/e2e/program.mjs';
+import {
+  benchDir, benchBinary, defaultBinary, fmt, loadLine, median, newHome, probe, programEnv, run,
+  sleep, table,
+} from './lib.mjs';
+
+const RUNS = Number(process.env.BENCH_STARTUP_RUNS || 7);
+
+function benchBase() {
+  const cache = fs.readFileSync(path.join(benchDir, 'CMakeCache.txt'), 'utf8');
+  return cache.match(/^VB_UPDATE_BASE:STRING=(.*)$/m)[1];
+}
+
+async function series(binary) {
+  const home = newHome({ breathe: true });
+  const times = [];
+  for (let i = 0; i <= RUNS; i++) {
+    const bus = await startBus();
+    const r = await run(probe, ['run', '--timeout-ms', '20000', '--', binary], {
+      env: programEnv(home, bus),
+      cwd: home.dir,
+    });
+    bus.stop();
+    const m = r.stdout.match(/clock_ms ([\d.]+)/);
+    if (i > 0) times.push(m ? Number(m[1]) : NaN);
+    if (!m) console.log(`  run ${i}: no clock (${(r.stdout + r.stderr).trim().split('\n').pop()})`);
+    await sleep(1000); // the web processes leave after their parent
+  }
+  fs.rmSync(home.dir, { recursive: true, force: true });
+  return times;
+}
+
+const base = benchBase();
+const port = Number(new URL(base).port);
+console.log(`# Start-up to the first clock (${RUNS} runs each after a warm-up; ${loadLine()})`);
+
+const rows = [['update host', 'median ms', 'min', 'max', 'runs (ms)']];
+const add = (name, t) =>
+  rows.push([name, fmt(median(t), 0), fmt(Math.min(...t), 0), fmt(Math.max(...t), 0), t.map((x) => fmt(x, 0)).join(' ')]);
+
+add('default build (release host unreachable)', await series(defaultBinary));
+
+const server = http.createServer((req, res) => {
+  res.statusCode = 404;
+  res.end('not found');
+});
+await new Promise((resolve, reject) => server.listen(port, '127.0.0.1', resolve).on('error', reject));
+add(`local host answering 404 (${base})`, await series(benchBinary));
+server.closeAllConnections();
+await new Promise((resolve) => server.close(resolve));
+
+add(`local port closed (${base}, refused)`, await series(benchBinary));
+table(rows);
+console.log(`target: median under 500 ms with a reachable host; ${loadLine()}`);
