@@ -1,0 +1,49 @@
+// Idle cost: the program is started (breathing on, then off; autostart off), left alone for
+// 30 s with the pointer away from the pill, then its CPU use is taken over 30 s (utime +
+// stime of /proc/PID/stat, as % of one core) and its proportional memory at the end (Pss of
+// /proc/PID/smaps_rollup), for our process and for each WebKit process below it. The X
+// server and compositor are shown apart: what they spend drawing the window is not in the
+// program's figures.
+import {
+  RUNS, WINDOW_S, cpuOver, fmt, groupOrder, loadLine, median, programTotal, pssByGroup, sleep, startBeacon,
+  table, x,
+} from './lib.mjs';
+
+const IDLE_S = Number(process.env.BENCH_IDLE_S || 30);
+
+async function once(breathe) {
+  const b = await startBeacon({ breathe });
+  try {
+    x('xdotool', ['mousemove', '960', '900']);
+    await sleep(IDLE_S * 1000);
+    const cpu = await cpuOver(b.pid, WINDOW_S);
+    const pss = pssByGroup(b.pid);
+    return { cpu, pss };
+  } finally {
+    await b.stop();
+  }
+}
+
+console.log(`# Idle cost after ${IDLE_S} s idle, CPU over ${WINDOW_S} s (median of ${RUNS} runs; ${loadLine()})`);
+const rows = [['breathe', 'process', 'CPU % of a core', 'PSS MB', 'CPU per run']];
+for (const breathe of [true, false]) {
+  const results = [];
+  for (let i = 0; i < RUNS; i++) results.push(await once(breathe));
+  const groups = [...new Set(results.flatMap((r) => [...Object.keys(r.cpu), ...Object.keys(r.pss)]))].sort(groupOrder);
+  for (const g of groups) {
+    const cpu = results.map((r) => r.cpu[g] ?? 0);
+    const pss = g.startsWith('(') ? '' : fmt(median(results.map((r) => r.pss[g] ?? 0)));
+    rows.push([breathe ? 'on' : 'off', g, fmt(median(cpu), 2), pss, cpu.map((v) => fmt(v, 2)).join(' ')]);
+  }
+  const cpuAll = results.map((r) => programTotal(r.cpu));
+  rows.push([
+    breathe ? 'on' : 'off',
+    'all (ours + WebKit)',
+    fmt(median(cpuAll), 2),
+    fmt(median(results.map((r) => programTotal(r.pss)))),
+    cpuAll.map((v) => fmt(v, 2)).join(' '),
+  ]);
+}
+table(rows);
+console.log('targets: ours under 0.3 % CPU and 80 MB PSS; all together under 220 MB PSS');
+console.log(loadLine());
