@@ -1,0 +1,136 @@
+// Hook endpoint throughput: wrk (one thread, 4 connections, 10 s, --latency) against the
+// program's GET /ping and POST /notify on 127.0.0.1:47821, and against nginx with one worker
+// answering `return 200 "ok"` on 127.0.0.1:47894 in the same run, for comparison. Rounds
+// alternate between the two servers; the figures are the medians over the rounds.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawn, execFileSync } from 'node:child_process';
+import { waitForEndpoint } from '../tests/e2e/program.mjs';
+import { fmt, loadLine, median, pssByGroup, run, sleep, startBeacon, table } from './lib.mjs';
+
+const HOOK_PORT = 47821;
+const NGINX_PORT = 47894;
+const ROUNDS = Number(process.env.BENCH_WRK_ROUNDS || 3);
+const DURATION = process.env.BENCH_WRK_DURATION || '10s';
+const WRK_ARGS = ['-t1', '-c4', `-d${DURATION}`, '--latency'];
+const NOTIFY_LUA = path.join(path.dirname(new URL(import.meta.url).pathname), 'notify.lua');
+
+// The pid listening on a loopback port, or 0 when nobody does.
+function listener(port) {
+  const out = execFileSync('ss', ['-Hltnp', `sport = :${port}`], { encoding: 'utf8' });
+  const m = out.match(/pid=(\d+)/);
+  return m ? Number(m[1]) : out.trim() ? -1 : 0;
+}
+
+// Waits until nobody else holds the hook port (another engineer's program, a test run).
+async function waitForFreePort(port) {
+  const end = Date.now() + Number(process.env.BENCH_PORT_WAIT_S || 300) * 1000;
+  while (listener(port) !== 0) {
+    if (Date.now() > end) throw new Error(`port ${port} stays taken (pid ${listener(port)})`);
+    console.log(`port ${port} is taken by pid ${listener(port)}; waiting`);
+    await sleep(10000);
+  }
+}
+
+function startNginx() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-bench-nginx-'));
+  const conf = path.join(dir, 'nginx.conf');
+  const temp = ['client_body', 'proxy', 'fastcgi', 'scgi', 'uwsgi']
+    .map((k) => `  ${k}_temp_path ${dir}/${k};`)
+    .join('\n');
+  fs.writeFileSync(
+    conf,
+    `daemon off;
+master_process on;
+worker_processes 1;
+pid ${dir}/nginx.pid;
+error_log stderr warn;
+events { worker_connections 256; }
+http {
+  access_log off;
+${temp}
+  server { listen 127.0.0.1:${NGINX_PORT}; location / { return 200 "ok"; } }
+}
+`,
+  );
+  const proc = spawn('nginx', ['-p', dir, '-c', conf, '-e', 'stderr'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  return {
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill('SIGQUIT'); // graceful: the worker ends too
+        await exited;
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+const toMs = (value, unit) => Number(value) * { us: 1e-3, ms: 1, s: 1e3 }[unit];
+
+// Requests per second, latency percentiles (ms) and errors of one wrk run.
+async function wrk(url, extra = []) {
+  const r = await run('wrk', [...WRK_ARGS, ...extra, url]);
+  const rps = Number(r.stdout.match(/Requests\/sec:\s+([\d.]+)/)?.[1]);
+  const pct = {};
+  for (const m of r.stdout.matchAll(/^\s+(50|75|90|99)%\s+([\d.]+)(us|ms|s)$/gm)) pct[m[1]] = toMs(m[2], m[3]);
+  const errors = [
+    r.stdout.match(/Socket errors:.*$/m)?.[0],
+    r.stdout.match(/Non-2xx or 3xx responses:.*$/m)?.[0],
+  ].filter(Boolean);
+  if (!Number.isFinite(rps)) errors.push(`wrk said: ${(r.stdout + r.stderr).trim()}`);
+  return { rps, pct, errors };
+}
+
+const targets = [
+  { name: 'ours GET /ping', url: `http://127.0.0.1:${HOOK_PORT}/ping` },
+  { name: 'nginx GET /', url: `http://127.0.0.1:${NGINX_PORT}/` },
+  { name: 'ours POST /notify', url: `http://127.0.0.1:${HOOK_PORT}/notify?src=bench`, post: true },
+  { name: 'nginx POST /', url: `http://127.0.0.1:${NGINX_PORT}/`, post: true },
+];
+
+console.log(`# Hook endpoint vs nginx (1 worker): wrk ${WRK_ARGS.join(' ')}, median of ${ROUNDS} rounds (${loadLine()})`);
+await waitForFreePort(HOOK_PORT);
+if (listener(NGINX_PORT) !== 0) throw new Error(`port ${NGINX_PORT} is taken`);
+const beacon = await startBeacon({ breathe: false });
+const nginx = startNginx();
+const results = Object.fromEntries(targets.map((t) => [t.name, []]));
+let memBefore;
+let memAfter;
+try {
+  await waitForEndpoint();
+  if (listener(HOOK_PORT) !== beacon.pid) throw new Error(`port ${HOOK_PORT} is not ours`);
+  for (let i = 0; i < 50 && listener(NGINX_PORT) === 0; i++) await sleep(100);
+  memBefore = pssByGroup(beacon.pid);
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const t of targets) {
+      results[t.name].push(await wrk(t.url, t.post ? ['-s', NOTIFY_LUA] : []));
+    }
+  }
+  memAfter = pssByGroup(beacon.pid);
+} finally {
+  await nginx.stop();
+  await beacon.stop();
+}
+
+const rows = [['target', 'req/s', 'p50 ms', 'p75 ms', 'p90 ms', 'p99 ms', 'req/s per round']];
+const med = {};
+for (const t of targets) {
+  const rs = results[t.name];
+  med[t.name] = { rps: median(rs.map((r) => r.rps)), p99: median(rs.map((r) => r.pct['99'])) };
+  rows.push([
+    t.name,
+    fmt(med[t.name].rps, 0),
+    ...['50', '75', '90', '99'].map((p) => fmt(median(rs.map((r) => r.pct[p])), 3)),
+    rs.map((r) => fmt(r.rps, 0)).join(' '),
+  ]);
+  for (const e of new Set(rs.flatMap((r) => r.errors))) console.log(`  ${t.name}: ${e}`);
+}
+table(rows);
+const ratio = (a, b) => fmt(med[a].rps / med[b].rps, 2);
+console.log(`ratio ours/nginx: GET /ping ${ratio('ours GET /ping', 'nginx GET /')}, POST /notify ${ratio('ours POST /notify', 'nginx POST /')}`);
+const mb = (g) => `${fmt(memBefore[g])} -> ${fmt(memAfter[g])} MB`;
+console.log(`PSS before -> after the rounds: varrow-beacon ${mb('varrow-beacon')}, WebKitWebProcess ${mb('WebKitWebProcess')}`);
+console.log('targets: our /ping at least 0.5 of nginx\'s rate, p99 under 2 ms');
+console.log(loadLine());
