@@ -8,7 +8,7 @@ import { makeHome, startBus, sleep, root, x } from '../tests/e2e/program.mjs';
 
 export { sleep, root, x };
 
-export const defaultBinary = path.join(root, 'build/varrow-beacon');
+export const defaultBinary = process.env.BENCH_BINARY || path.join(root, 'build/varrow-beacon');
 export const benchDir = path.join(root, 'build-bench');
 export const benchBinary = path.join(benchDir, 'varrow-beacon');
 export const probe = path.join(benchDir, 'clock_probe');

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Prints every benchmark figure: start-up, idle cost, pointer cost, hook endpoint. Not a
+# test: no figure fails it. Takes about 20 minutes. Runs one Xvfb with xcompmgr and a session
+# bus of its own for all of them (scripts/with-display.sh); each program started gets a
+# fresh home and a private bus.
+#
+#   bench/run-all.sh                  all four
+#   bench/run-all.sh startup hook     only those (startup, idle, pointer, hook)
+#
+# build/varrow-beacon is measured as it is (built first when missing). build-bench/ holds
+# the clock probe and a second build of the program whose update host is a local port.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+benches=("$@")
+[ ${#benches[@]} -gt 0 ] || benches=(startup idle pointer hook)
+update_port="${BENCH_UPDATE_PORT:-47893}"
+
+[ -x build/varrow-beacon ] || scripts/build.sh || exit 1
+mkdir -p build-bench
+g++ -std=c++20 -O2 -o build-bench/clock_probe bench/clock_probe.cpp -lX11 || exit 1
+if [[ " ${benches[*]} " == *" startup "* ]]; then
+  echo "building build-bench/varrow-beacon (update host http://127.0.0.1:${update_port})"
+  { cmake -S . -B build-bench -DVB_UPDATE_BASE="http://127.0.0.1:${update_port}" -DVB_BUILD_TESTS=OFF &&
+    cmake --build build-bench -j"$(nproc)" --target varrow-beacon; } >build-bench/build.log 2>&1 ||
+    { tail -20 build-bench/build.log; exit 1; }
+fi
+
+# Other instances of the program (other engineers' runs) take CPU and the hook port: wait
+# for them to end, up to BENCH_WAIT_S seconds, then measure anyway and say so.
+deadline=$((SECONDS + ${BENCH_WAIT_S:-600}))
+while others=$(pgrep -f build/varrow-beacon | tr '\n' ' ') && [ -n "$others" ]; do
+  if [ $SECONDS -ge $deadline ]; then
+    echo "WARNING: other instances of the program run meanwhile (pids $others): figures may be skewed"
+    break
+  fi
+  echo "other instances of the program run (pids $others); waiting"
+  sleep 15
+done
+
+echo "$(date -u '+%F %T UTC') $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+status=0
+for b in "${benches[@]}"; do
+  echo
+  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS scripts/with-display.sh node "bench/$b.mjs" \
+    2> >(grep -v -e '^dbus-daemon\[' -e 'SpiRegistry daemon' -e '^X connection to' >&2) || status=1
+done
+echo
+echo "$(date -u '+%F %T UTC') load average $(cut -d' ' -f1-3 /proc/loadavg)"
+exit $status
