@@ -1,87 +1,35 @@
 // The tray icon of the real program: a StatusNotifierItem with a dbusmenu menu, seen by a
-// small StatusNotifierWatcher (sni_watcher.py) on a private session bus, as a tray host
-// would see it. Runs under a display (scripts/with-display.sh); the program gets a fresh
-// home and XDG folders with a valid settings file, so no settings window opens at start.
+// small StatusNotifierWatcher (sni_watcher.py) on the program's private session bus, as a
+// tray host would see it. Runs under a display (scripts/with-display.sh); the program
+// starts with a valid settings file, so no settings window opens at start.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import {
+  startProgram, waitFor, findWindows, geometry, x, binary, root, sleep, BEACON_NAME,
+  SETTINGS_NAME,
+} from './program.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const binary = path.join(root, 'build/varrow-beacon');
 const watcherScript = path.join(root, 'tests/e2e/sni_watcher.py');
-const SETTINGS_TITLE = 'Varrow Beacon — настройки';
-const BEACON_NAME = '^Varrow Beacon$';
-const MENU = [
-  ['settings', 'Настройки'],
-  ['toggle', 'Скрыть / показать маячок'],
-  ['update', 'Проверить обновления'],
-  ['quit', 'Выход'],
-];
+const MENU = ['Настройки', 'Скрыть / показать маячок', 'Проверить обновления', 'Выход'];
 
-const SETTINGS_FILE = `{
-  "style": "float",
-  "color": "#C66B3D",
-  "magnet": true,
-  "strength": 0.55,
-  "breathe": true,
-  "notify_downloads": true,
-  "notify_media": true,
-  "autostart": false
-}`;
+// Without a UTF-8 locale GTK cannot write the Cyrillic title into WM_NAME, which is what
+// xdotool searches; a desktop session always has one.
+if (!process.env.LANG) process.env.LANG = 'C.UTF-8';
 
-// ---- helpers ----------------------------------------------------------------------------
+// ---- the bus and the watcher --------------------------------------------------------------
 
-function delay(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
-function run(command, args, env = process.env) {
-  return new Promise((resolve) => {
-    execFile(command, args, { env, encoding: 'buffer', maxBuffer: 1 << 24 }, (error, stdout, stderr) =>
-      resolve({ code: error ? error.code : 0, stdout, stderr: stderr.toString('utf8') }),
-    );
-  });
-}
-
-// Polls until check() gives a value other than undefined/false; a bound on the tries keeps
-// a broken program from hanging the run.
-async function waitFor(what, check, { tries = 300, every = 100 } = {}) {
-  for (let i = 0; i < tries; i++) {
-    const value = await check();
-    if (value !== undefined && value !== false) return value;
-    await delay(every);
-  }
-  assert.fail(`gave up waiting: ${what}`);
-}
-
-async function startBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    daemon.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-    });
-    daemon.on('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
-  });
-  return { daemon, address };
-}
-
-// Names on the private bus, through the bus daemon itself.
-async function busNames(address) {
-  const out = await run('gdbus', [
+// Names on the private bus, as the bus daemon lists them.
+function busNames(address) {
+  const out = x('gdbus', [
     'call', '--address', address, '--dest', 'org.freedesktop.DBus',
     '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames',
   ]);
-  return out.stdout.toString('utf8').match(/[\w.:-]+/g) ?? [];
+  return out.match(/[\w.:-]+/g) ?? [];
 }
 
 // sni_watcher.py: its events arrive as lines of JSON; requests are answered by seq.
@@ -106,8 +54,8 @@ function startWatcher(address) {
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   return {
-    events,
-    event: (kind) => waitFor(`watcher event ${kind}`, () => events.find((e) => e.event === kind)),
+    event: (kind) =>
+      waitFor(() => events.find((e) => e.event === kind), 15000, `the watcher's "${kind}"`),
     request(command) {
       const id = ++seq;
       return new Promise((resolve, reject) => {
@@ -124,96 +72,34 @@ function startWatcher(address) {
   };
 }
 
-// The program with a home and XDG folders of its own and a valid settings file.
-function startProgram(address) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-tray-e2e-'));
-  for (const sub of ['home', 'config/app.quillet.beacon', 'data', 'cache', 'run']) {
-    fs.mkdirSync(path.join(dir, sub), { recursive: true });
-  }
-  fs.chmodSync(path.join(dir, 'run'), 0o700);
-  fs.writeFileSync(path.join(dir, 'config/app.quillet.beacon/settings.json'), SETTINGS_FILE);
-  const env = {
-    PATH: process.env.PATH,
-    DISPLAY: process.env.DISPLAY,
-    // As in any desktop session: without a UTF-8 locale GTK leaves WM_NAME unset for
-    // the Cyrillic title, and xdotool finds windows by WM_NAME.
-    LANG: 'C.UTF-8',
-    HOME: path.join(dir, 'home'),
-    XDG_CONFIG_HOME: path.join(dir, 'config'),
-    XDG_DATA_HOME: path.join(dir, 'data'),
-    XDG_CACHE_HOME: path.join(dir, 'cache'),
-    XDG_RUNTIME_DIR: path.join(dir, 'run'),
-    DBUS_SESSION_BUS_ADDRESS: address,
-  };
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  let exited = null;
-  const gone = new Promise((resolve) =>
-    child.on('exit', (code, signal) => resolve((exited = { code, signal }))),
-  );
-  return {
-    stderr: () => stderr,
-    exited: () => exited,
-    gone,
-    async stop() {
-      if (exited === null) {
-        child.kill('SIGTERM');
-        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-        await gone;
-        clearTimeout(timer);
-      }
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
 // ---- X11 -------------------------------------------------------------------------------
 
-async function windowsNamed(regex, { onlyVisible = false } = {}) {
-  const args = ['search', ...(onlyVisible ? ['--onlyvisible'] : []), '--name', regex];
-  const out = await run('xdotool', args);
-  return out.stdout.toString('utf8').split('\n').filter(Boolean);
-}
-
-async function windowInfo(id) {
-  const text = (await run('xwininfo', ['-id', id])).stdout.toString('utf8');
-  const field = (name) => text.match(new RegExp(`${name}:\\s*(\\S+)`))?.[1];
-  return {
-    x: Number(field('Absolute upper-left X')),
-    y: Number(field('Absolute upper-left Y')),
-    mapState: field('Map State'),
-  };
-}
-
-// Top-level windows as xwininfo lists them: id, name and the geometry.
-async function topLevels() {
-  const text = (await run('xwininfo', ['-root', '-children'])).stdout.toString('utf8');
-  return [...text.matchAll(/^\s+(0x[0-9a-f]+) (.*?)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)].map((m) => ({
+// Top-level windows as xwininfo lists them: id and the geometry.
+function topLevels() {
+  const text = x('xwininfo', ['-root', '-children']);
+  return [...text.matchAll(/^\s+(0x[0-9a-f]+) .*?\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)].map((m) => ({
     id: m[1],
-    name: m[2],
-    width: Number(m[3]),
-    height: Number(m[4]),
-    x: Number(m[5]),
-    y: Number(m[6]),
+    width: Number(m[2]),
+    height: Number(m[3]),
+    x: Number(m[4]),
+    y: Number(m[5]),
   }));
 }
 
 // Ids of the top-level windows that are on screen.
-async function viewable() {
-  const out = [];
-  for (const w of await topLevels()) {
-    if ((await windowInfo(w.id)).mapState === 'IsViewable') out.push(w.id);
-  }
-  return out.sort();
+function viewable() {
+  return topLevels()
+    .filter((w) => geometry(w.id).viewable)
+    .map((w) => w.id)
+    .sort();
 }
 
-// The icon as the item must show it: ARGB32, network byte order, straight alpha, decoded
-// by ImageMagick rather than by the program's own image loader.
-async function expectedIcon() {
-  const out = await run('/usr/bin/convert', [path.join(root, 'ui/icon.png'), '-depth', '8', 'rgba:-']);
-  assert.equal(out.code, 0, `convert failed: ${out.stderr}`);
-  const rgba = out.stdout;
+// The icon as the item must show it: ARGB32 in network byte order, straight alpha,
+// decoded by ImageMagick rather than by the image loader that the program uses.
+function expectedIcon() {
+  const rgba = execFileSync('/usr/bin/convert', [path.join(root, 'ui/icon.png'), '-depth', '8', 'rgba:-'], {
+    maxBuffer: 1 << 24,
+  });
   const argb = Buffer.alloc(rgba.length);
   for (let i = 0; i < rgba.length; i += 4) {
     argb[i] = rgba[i + 3];
@@ -224,9 +110,8 @@ async function expectedIcon() {
   return crypto.createHash('sha256').update(argb).digest('hex');
 }
 
-// ---- the session under test --------------------------------------------------------------
+// ---- one program for the whole file, in the order of the tests ------------------------------
 
-let bus;
 let program;
 let watcher;
 let itemName;
@@ -235,22 +120,23 @@ const menuIds = {}; // label -> dbusmenu id
 before(async () => {
   assert.ok(process.env.DISPLAY, 'run under scripts/with-display.sh: DISPLAY is not set');
   assert.ok(fs.existsSync(binary), `${binary} is missing: build first`);
-  bus = await startBus();
-  program = startProgram(bus.address);
+  program = await startProgram();
 });
 
 after(async () => {
   await watcher?.stop();
   await program?.stop();
-  bus?.daemon.kill('SIGTERM');
+  if (program) fs.rmSync(program.home.dir, { recursive: true, force: true });
 });
+
+const running = () => program.proc.exitCode === null && program.proc.signalCode === null;
 
 function item(method, ...args) {
   return watcher.request({
     op: 'call',
     interface: 'org.kde.StatusNotifierItem',
     method,
-    signature: '(ii)',
+    signature: method === 'Scroll' ? '(is)' : '(ii)',
     args,
   });
 }
@@ -260,23 +146,37 @@ function clickMenu(label) {
   return watcher.request({ op: 'event', id: menuIds[label], event: 'clicked' });
 }
 
-// Every call is answered on the program's main thread after the work of earlier calls,
-// so one answered call means the earlier requests have been carried out.
+// The program answers calls one after another on its main thread, so an answered call
+// means that the work of the calls before it has been done.
 const settled = () => watcher.request({ op: 'props' });
 
-test('the item registers with a watcher that appears after it, and again with the next one', async () => {
-  itemName = await waitFor('the tray item on the bus', async () => {
-    assert.equal(program.exited(), null, `the program ended early: ${program.stderr()}`);
-    return (await busNames(bus.address)).find((n) => n.startsWith('org.kde.StatusNotifierItem-'));
-  });
+function mapped(id, viewable, what) {
+  return waitFor(() => {
+    const g = geometry(id);
+    return g.viewable === viewable && g;
+  }, 10000, what);
+}
 
-  const first = startWatcher(bus.address);
+function beaconWindow() {
+  return waitFor(() => {
+    const found = findWindows(BEACON_NAME, { onlyVisible: true });
+    return found.length === 1 && found[0];
+  }, 15000, 'the beacon window');
+}
+
+test('the item registers with a watcher that appears after it, and again with the next one', async () => {
+  itemName = await waitFor(() => {
+    assert.ok(running(), `the program ended early: ${program.stderr()}`);
+    return busNames(program.bus.address).find((n) => n.startsWith('org.kde.StatusNotifierItem-'));
+  }, 20000, 'the tray item on the bus');
+
+  const first = startWatcher(program.bus.address);
   const registered = await first.event('registered');
   assert.equal(registered.service, itemName);
   assert.equal(registered.path, '/StatusNotifierItem');
   await first.stop();
 
-  watcher = startWatcher(bus.address);
+  watcher = startWatcher(program.bus.address);
   assert.equal((await watcher.event('registered')).service, itemName);
 });
 
@@ -287,7 +187,7 @@ test('the item is "main" with the tooltip "Varrow Beacon" and the 128x128 icon',
   assert.equal(props.Status, 'Active');
   assert.equal(props.ItemIsMenu, false, 'a left click must reach the program, not open the menu');
   assert.equal(props.Menu, '/MenuBar');
-  assert.deepEqual(props.IconPixmap, [[128, 128, 128 * 128 * 4, await expectedIcon()]]);
+  assert.deepEqual(props.IconPixmap, [[128, 128, 128 * 128 * 4, expectedIcon()]]);
 });
 
 test('the menu holds the four items in order, plain and enabled', async () => {
@@ -303,7 +203,7 @@ test('the menu holds the four items in order, plain and enabled', async () => {
   assert.equal(rootId, 0);
   assert.deepEqual(
     children.map(([, props]) => props.label),
-    MENU.map(([, label]) => label),
+    MENU,
   );
   for (const [id, props, sub] of children) {
     assert.notEqual(props.enabled, false);
@@ -317,101 +217,80 @@ test('the menu holds the four items in order, plain and enabled', async () => {
 });
 
 test('Activate opens the settings window, and a second one brings the same window forward', async () => {
-  assert.deepEqual(await windowsNamed(SETTINGS_TITLE), [], 'a valid settings file opens no window at start');
+  await beaconWindow();
+  assert.deepEqual(findWindows(SETTINGS_NAME), [], 'a valid settings file opens no window at start');
 
-  const before = await viewable();
+  const before = viewable();
   await item('Activate', 0, 0);
-  const [opened] = await waitFor('the settings window', async () => {
-    const found = await windowsNamed(SETTINGS_TITLE, { onlyVisible: true });
-    return found.length > 0 && found;
-  });
-  const added = (await viewable()).filter((id) => !before.includes(id));
+  const opened = await waitFor(() => {
+    const found = findWindows(SETTINGS_NAME, { onlyVisible: true });
+    return found.length > 0 && found[0];
+  }, 15000, 'the settings window');
+  const added = viewable().filter((id) => !before.includes(id));
   assert.deepEqual(added.map(Number), [Number(opened)], 'a left click shows the window and no menu');
 
   await item('Activate', 0, 0);
   await settled();
   // A second window would show up within these polls; there is never more than one.
   for (let i = 0; i < 10; i++) {
-    assert.deepEqual(await windowsNamed(SETTINGS_TITLE), [opened]);
-    await delay(100);
+    assert.deepEqual(findWindows(SETTINGS_NAME), [opened]);
+    await sleep(100);
   }
-  assert.equal((await windowInfo(opened)).mapState, 'IsViewable');
+  assert.ok(geometry(opened).viewable);
 });
-
-async function beaconWindow() {
-  const [id] = await waitFor('the beacon window', async () => {
-    const found = await windowsNamed(BEACON_NAME, { onlyVisible: true });
-    return found.length === 1 && found;
-  });
-  return id;
-}
-
-async function mapStateOf(id, state) {
-  return waitFor(`beacon window ${state}`, async () => {
-    const info = await windowInfo(id);
-    return info.mapState === state && info;
-  });
-}
 
 test('"Скрыть / показать маячок" hides the beacon and shows it again in the same place', async () => {
   const beacon = await beaconWindow();
-  const shown = await windowInfo(beacon);
+  const shown = geometry(beacon);
 
   await clickMenu('Скрыть / показать маячок');
-  await mapStateOf(beacon, 'IsUnMapped');
-  assert.deepEqual(await windowsNamed(BEACON_NAME, { onlyVisible: true }), []);
+  await mapped(beacon, false, 'the beacon hidden');
+  assert.deepEqual(findWindows(BEACON_NAME, { onlyVisible: true }), []);
 
   await clickMenu('Скрыть / показать маячок');
-  const again = await mapStateOf(beacon, 'IsViewable');
+  const again = await mapped(beacon, true, 'the beacon shown');
   assert.deepEqual([again.x, again.y], [shown.x, shown.y]);
 });
 
 test('ContextMenu pops the four items up at the pointer, and they act', async () => {
   const beacon = await beaconWindow();
   const at = { x: 200, y: 500 };
-  await run('xdotool', ['mousemove', String(at.x), String(at.y)]);
+  x('xdotool', ['mousemove', String(at.x), String(at.y)]);
 
   const popUp = async () => {
     await item('ContextMenu', at.x, at.y);
-    return waitFor('the menu at the pointer', async () => {
-      for (const w of await topLevels()) {
-        if (w.x === at.x && w.y === at.y && (await windowInfo(w.id)).mapState === 'IsViewable') return w;
-      }
-      return undefined;
-    });
+    return waitFor(
+      () => topLevels().find((w) => w.x === at.x && w.y === at.y && geometry(w.id).viewable),
+      10000,
+      'the menu at the pointer',
+    );
   };
 
-  // Keyboard choice of the second item, "Скрыть / показать маячок", hides and then shows.
+  // The second item, chosen with the keyboard, is "Скрыть / показать маячок".
   const menu = await popUp();
   assert.ok(menu.height > menu.width / 4, 'the menu has room for four rows');
-  await run('xdotool', ['key', 'Down', 'Down', 'Return']);
-  await mapStateOf(beacon, 'IsUnMapped');
-  await mapStateOf(menu.id, 'IsUnMapped');
+  x('xdotool', ['key', 'Down', 'Down', 'Return']);
+  await mapped(beacon, false, 'the beacon hidden');
+  await mapped(menu.id, false, 'the menu closed');
 
   await popUp();
-  await run('xdotool', ['key', 'Down', 'Down', 'Return']);
-  await mapStateOf(beacon, 'IsViewable');
+  x('xdotool', ['key', 'Down', 'Down', 'Return']);
+  await mapped(beacon, true, 'the beacon shown');
 });
 
 test('SecondaryActivate and Scroll change nothing', async () => {
-  const before = await viewable();
+  const before = viewable();
   await item('SecondaryActivate', 0, 0);
-  await watcher.request({
-    op: 'call',
-    interface: 'org.kde.StatusNotifierItem',
-    method: 'Scroll',
-    signature: '(is)',
-    args: [1, 'vertical'],
-  });
+  await item('Scroll', 1, 'vertical');
   await settled();
-  assert.deepEqual(await viewable(), before);
+  assert.deepEqual(viewable(), before);
+  assert.ok(running());
 });
 
 test('"Выход" ends the program with exit code 0 and the item leaves the bus', async () => {
   await clickMenu('Выход');
-  const exit = await waitFor('the program to end', () => program.exited() ?? undefined);
-  assert.deepEqual(exit, { code: 0, signal: null }, program.stderr());
+  assert.equal(await program.exited, 0, program.stderr());
   const gone = await watcher.event('unregistered');
   assert.equal(gone.service, itemName);
-  assert.ok(!(await busNames(bus.address)).includes(itemName));
+  assert.ok(!busNames(program.bus.address).includes(itemName));
 });
