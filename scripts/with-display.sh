@@ -5,10 +5,14 @@ set -euo pipefail
 cleanup() { [ -n "${comp_pid:-}" ] && kill "$comp_pid" 2>/dev/null; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; true; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || { disp=":$n"; break; }; done
-  Xvfb "$disp" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display number itself and writes it to fd 3: runs side by side never
+  # share a screen.
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.05; done
+  for _ in $(seq 200); do [ -s "$numfile" ] && break; sleep 0.05; done
+  disp=":$(tr -d '[:space:]' <"$numfile")"
+  rm -f "$numfile"
   export DISPLAY="$disp"
   xcompmgr >/dev/null 2>&1 &
   comp_pid=$!

@@ -33,7 +33,8 @@ function inputShape(id) {
 async function shotWhenDrawn(file, px, py, isDrawn) {
   return waitFor(() => {
     screenshot(file);
-    return isDrawn(pixel(file, px, py)) && file;
+    // Until the compositor paints, the whole screen is black.
+    return !dark(pixel(file, 100, 200)) && isDrawn(pixel(file, px, py)) && file;
   }, 20000, 'the pill to be drawn');
 }
 

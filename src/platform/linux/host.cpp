@@ -274,10 +274,13 @@ WebKitWebView* Host::Impl::make_view(const WindowSpec& spec) {
                                                                        kBridgeWorld);
 
   WebKitSettings* settings = webkit_settings_new();
-  // Software rendering without the compositing mode costs far less memory and CPU for a
-  // page that mostly rests.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Without the compositing mode a page costs far less memory and CPU, but this WebKit's
+  // non-composited path blends each partial update over the last frame instead of replacing
+  // it, so a transparent page keeps the ghosts of everything that shrank or moved. Only the
+  // opaque windows can have the cheap path.
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, spec.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   WebKitWebsitePolicies* policies = spec.autoplay ? webkit_website_policies_new_with_policies(
                                                         "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
