@@ -76,6 +76,9 @@ export async function startProgram({ home, bus } = {}) {
     ...home.env,
     DBUS_SESSION_BUS_ADDRESS: bus.address,
     NO_AT_BRIDGE: '1',
+    // Without a UTF-8 locale GTK leaves WM_NAME unset for the Cyrillic settings title, and
+    // xdotool finds windows by that name.
+    LANG: process.env.LANG || 'C.UTF-8',
   };
   const proc = spawn(binary, [], { env, cwd: home.dir, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
