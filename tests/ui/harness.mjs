@@ -1,6 +1,7 @@
 // Pages in headless Chromium: serves ui/ the way the build configures it (with the
 // @NAME@ settings of the test), installs a stand-in for the host's bridge object and
 // records every command the page sends.
+import { before, after, afterEach } from 'node:test';
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -21,6 +22,18 @@ export const defaultConfig = {
   VB_UPDATE_HOST: '127.0.0.1',
   VB_PAGE_KEY_X: 'qEVuwIrWepkz3m8LF_YkOUIIykbyi5SJ-I2YF5WXykg',
   VB_PAGE_KEY_Y: 'KMYJD99Ozn_wlC5Sj1Ioj-QK3XRR5G3I3ADeInnan_w',
+};
+
+// The settings record as the program starts with it when nothing is stored.
+export const DEFAULT_SETTINGS = {
+  style: 'float',
+  color: '#C66B3D',
+  magnet: true,
+  strength: 0.55,
+  breathe: true,
+  notify_downloads: true,
+  notify_media: true,
+  autostart: true,
 };
 
 // Reads a page of ui/ with the build's @NAME@ substitution applied.
@@ -110,3 +123,61 @@ export async function openPage(browser, url, { answers = {}, clock = false, view
   page.errors = errors;
   return page;
 }
+
+// One server for ui/ (serveUi's config and extra) and one browser for the whole test
+// file, started before its first test and closed after its last. open(name, options)
+// opens ui/name as openPage does; every page opened so is closed after its test.
+// url is the server's address, for pages that navigate themselves.
+export function usePages({ config, extra } = {}) {
+  let srv;
+  let browser;
+  const pages = [];
+  before(async () => {
+    srv = await serveUi(config, extra);
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    srv?.close();
+  });
+  afterEach(() => Promise.all(pages.splice(0).map((p) => p.context().close())));
+  return {
+    get url() {
+      return srv.url;
+    },
+    async open(name, options) {
+      const page = await openPage(browser, srv.url + name, options);
+      pages.push(page);
+      return page;
+    },
+  };
+}
+
+// Holds a page's fake clock still 1 s after its start: from then on only runFor moves
+// its timers.
+export async function pauseClock(page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+}
+
+// The overlay page from `pages` (a usePages result), its clock paused by pauseClock.
+// get_settings answers DEFAULT_SETTINGS with `settings` laid over it; `answers` adds to
+// or replaces that answer.
+export async function openBeacon(pages, settings = {}, answers = {}) {
+  const page = await pages.open('beacon-app.html', {
+    answers: { get_settings: { value: { ...DEFAULT_SETTINGS, ...settings } }, ...answers },
+    clock: true,
+  });
+  await pauseClock(page);
+  return page;
+}
+
+// A click event dispatched on the element itself: no pointer movement, no hit test.
+export const click = (page, sel) =>
+  page.$eval(sel, (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+
+// The ids of the views that carry `on`, joined by commas.
+export const shownView = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('.view.on')].map((v) => v.id).join());
+
+// The recorded calls of one command.
+export const callsOf = async (page, cmd) => (await page.calls()).filter((c) => c.cmd === cmd);
