@@ -1,51 +1,19 @@
 // Overlay page pointer handling: hover box, click-through, home leave rule, magnet drop.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveUi, launch, openPage } from './harness.mjs';
+import { DEFAULT_SETTINGS as SETTINGS, usePages, openBeacon, click, shownView, callsOf } from './harness.mjs';
 
-const SETTINGS = {
-  style: 'float',
-  color: '#C66B3D',
-  magnet: true,
-  strength: 0.55,
-  breathe: true,
-  notify_downloads: true,
-  notify_media: true,
-  autostart: true,
-};
-
-let srv;
-let browser;
-before(async () => {
-  srv = await serveUi();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  srv.close();
-});
-const pages = [];
-afterEach(() => Promise.all(pages.splice(0).map((p) => p.context().close())));
+const pages = usePages();
 
 // Paused clock and no transitions: the resting pill's box is then exactly
 // x 225..415, y 10..48 in the 640 x 240 window (hover box x 219..421, y 4..54).
 async function open(settings = {}) {
-  const page = await openPage(browser, srv.url + 'beacon-app.html', {
-    answers: { get_settings: { value: { ...SETTINGS, ...settings } } },
-    clock: true,
-  });
-  pages.push(page);
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const page = await openBeacon(pages, settings);
   await page.addStyleTag({ content: '*{transition:none!important}' });
   return page;
 }
 
-const click = (page, sel) =>
-  page.$eval(sel, (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true })));
-const interactiveCalls = async (page) =>
-  (await page.calls()).filter((c) => c.cmd === 'set_interactive').map((c) => c.args.on);
-const view = (page) =>
-  page.evaluate(() => [...document.querySelectorAll('.view.on')].map((v) => v.id).join());
+const interactiveCalls = async (page) => (await callsOf(page, 'set_interactive')).map((c) => c.args.on);
 // The drop after ~1 s of frames: its opacity, the pill's lean and whether frames still run.
 async function dropAfterFrames(page) {
   await page.clock.runFor(1000);
@@ -97,13 +65,13 @@ test('home view: back within 0.9 s keeps it open, 0.9 s away closes it', async (
   await page.clock.runFor(800);
   await page.fire('cursor', [320, 200]);
   await page.clock.runFor(3000);
-  assert.equal(await view(page), 'v-home');
+  assert.equal(await shownView(page), 'v-home');
   await page.fire('cursor', [600, 230]);
   await page.fire('cursor', [620, 235]); // still away: the timer is not re-armed
   await page.clock.runFor(880);
-  assert.equal(await view(page), 'v-home');
+  assert.equal(await shownView(page), 'v-home');
   await page.clock.runFor(40);
-  assert.equal(await view(page), 'v-idle');
+  assert.equal(await shownView(page), 'v-idle');
 });
 
 test('a leave timer from an earlier home view does nothing to a later view', async () => {
@@ -112,7 +80,7 @@ test('a leave timer from an earlier home view does nothing to a later view', asy
   await page.fire('cursor', [600, 230]);
   await page.fire('notify', { src: '', title: 'T', text: '' });
   await page.clock.runFor(1000);
-  assert.equal(await view(page), 'v-note');
+  assert.equal(await shownView(page), 'v-note');
 });
 
 test('the magnet pulls a drop out near the pill and the pill leans after it', async () => {

@@ -1,42 +1,15 @@
 // Overlay page frame: start sequence, view switching, sizes, auto-return and settings.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { serveUi, launch, openPage } from './harness.mjs';
+import { DEFAULT_SETTINGS as SETTINGS, usePages, openBeacon, click } from './harness.mjs';
 
-const SETTINGS = {
-  style: 'float',
-  color: '#C66B3D',
-  magnet: true,
-  strength: 0.55,
-  breathe: true,
-  notify_downloads: true,
-  notify_media: true,
-  autostart: true,
-};
-
-let srv;
-let browser;
-before(async () => {
-  srv = await serveUi();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  srv.close();
-});
-const pages = [];
-afterEach(() => Promise.all(pages.splice(0).map((p) => p.context().close())));
+const pages = usePages();
 
 // The page's clock is paused (time moves only by runFor) and transitions are off, so
 // that boxes and styles read back at their end values.
 async function open(settings = {}, answers = {}) {
-  const page = await openPage(browser, srv.url + 'beacon-app.html', {
-    answers: { get_settings: { value: { ...SETTINGS, ...settings } }, ...answers },
-    clock: true,
-  });
-  pages.push(page);
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const page = await openBeacon(pages, settings, answers);
   await page.addStyleTag({ content: '*{transition:none!important}' });
   return page;
 }
@@ -59,9 +32,6 @@ const expectView = async (page, id, size) => {
   assert.deepEqual(f.on, [id]);
   if (size) assert.deepEqual(f.sizes, [size, size, size]);
 };
-
-const click = (page, sel) =>
-  page.$eval(sel, (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true })));
 
 test('the page is one self-contained document with the marker after the doctype', () => {
   const text = fs.readFileSync(new URL('../../ui/beacon-app.html', import.meta.url), 'utf8');
@@ -219,10 +189,9 @@ test('a notice held by the hovering pointer returns at the first try with the po
 });
 
 test('written into its shell page by the loader, the page starts the same way', async () => {
-  const page = await openPage(browser, srv.url + 'beacon.html', {
+  const page = await pages.open('beacon.html', {
     answers: { get_settings: { value: SETTINGS } },
   });
-  pages.push(page);
   await page.locator('#v-idle.on').waitFor();
   await page.waitForFunction(() => window.__calls.length >= 2);
   assert.deepEqual(await page.calls(), [

@@ -1,41 +1,14 @@
 // Overlay page resting pill, home view, media pop-up and countdown timers.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveUi, launch, openPage } from './harness.mjs';
+import { usePages, openBeacon, click } from './harness.mjs';
 
-const SETTINGS = {
-  style: 'float',
-  color: '#C66B3D',
-  magnet: true,
-  strength: 0.55,
-  breathe: true,
-  notify_downloads: true,
-  notify_media: true,
-  autostart: true,
-};
-
-let srv;
-let browser;
-before(async () => {
-  srv = await serveUi();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  srv.close();
-});
-const pages = [];
-afterEach(() => Promise.all(pages.splice(0).map((p) => p.context().close())));
+const pages = usePages();
 
 // The page's clock is paused (time moves only by runFor); every page also counts the
 // audio contexts it creates, so that a chime can be seen.
 async function open(settings = {}) {
-  const page = await openPage(browser, srv.url + 'beacon-app.html', {
-    answers: { get_settings: { value: { ...SETTINGS, ...settings } } },
-    clock: true,
-  });
-  pages.push(page);
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const page = await openBeacon(pages, settings);
   await page.evaluate(() => {
     window.__chimes = 0;
     const Real = window.AudioContext;
@@ -47,8 +20,6 @@ async function open(settings = {}) {
   return page;
 }
 
-const click = (page, sel) =>
-  page.$eval(sel, (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true })));
 const track = (title, playing, artist = 'Группа') => ({ has: true, title, artist, playing });
 
 // What the page shows, in one read.

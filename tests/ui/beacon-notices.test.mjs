@@ -1,49 +1,14 @@
 // Overlay page notices: note glyphs and texts, the download view's buttons, the update view.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveUi, launch, openPage } from './harness.mjs';
+import { usePages, openBeacon, click, shownView, callsOf } from './harness.mjs';
 
-const SETTINGS = {
-  style: 'float',
-  color: '#C66B3D',
-  magnet: true,
-  strength: 0.55,
-  breathe: true,
-  notify_downloads: true,
-  notify_media: true,
-  autostart: true,
-};
-
-let srv;
-let browser;
-before(async () => {
-  srv = await serveUi();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  srv.close();
-});
-const pages = [];
-afterEach(() => Promise.all(pages.splice(0).map((p) => p.context().close())));
+const pages = usePages();
 
 // The page's clock is paused: time moves only by runFor.
-async function open(answers = {}) {
-  const page = await openPage(browser, srv.url + 'beacon-app.html', {
-    answers: { get_settings: { value: SETTINGS }, ...answers },
-    clock: true,
-  });
-  pages.push(page);
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-  return page;
-}
+const open = (answers = {}) => openBeacon(pages, {}, answers);
 
-const shownView = (page) =>
-  page.evaluate(() => [...document.querySelectorAll('.view.on')].map((v) => v.id).join());
 const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
-const click = (page, sel) =>
-  page.$eval(sel, (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true })));
-const commands = async (page, cmd) => (await page.calls()).filter((c) => c.cmd === cmd);
 
 test('the note glyph follows src: the star for claude, the bell otherwise', async () => {
   const page = await open();
@@ -93,7 +58,7 @@ test('"Открыть" and "Папка" act on the newest download and return to
     assert.equal(await text(page, 'dlName'), 'b c.pdf');
     await click(page, button);
     assert.equal(await shownView(page), 'v-idle');
-    assert.deepEqual(await commands(page, cmd), [{ cmd, args: { path: '/home/u/Загрузки/b c.pdf' } }]);
+    assert.deepEqual(await callsOf(page, cmd), [{ cmd, args: { path: '/home/u/Загрузки/b c.pdf' } }]);
   }
 });
 
@@ -131,7 +96,7 @@ test('"Обновить": installing texts; the view still returns 15 s after it
   await page.fire('update', { state: 'available', version: '0.2.0' });
   await page.clock.runFor(5000);
   await click(page, '#uBtn');
-  assert.deepEqual(await commands(page, 'install_update'), [{ cmd: 'install_update', args: {} }]);
+  assert.deepEqual(await callsOf(page, 'install_update'), [{ cmd: 'install_update', args: {} }]);
   const ui = await page.evaluate(() => ({
     t: document.getElementById('uT').textContent,
     x: document.getElementById('uX').textContent,

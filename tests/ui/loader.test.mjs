@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, openPage, readPage, serveUi } from './harness.mjs';
+import { readPage, usePages } from './harness.mjs';
 
 const NAME = 'beacon-app.html';
 const KEY = 'vb-ui:' + NAME;
@@ -93,17 +93,16 @@ function updateHost() {
   return host;
 }
 
-let browser, ui, host, hostUrl;
+let host, hostUrl;
 let shellHits = 0;
 
-before(async () => {
-  host = updateHost();
-  hostUrl = await host.listen();
-  const html = (text) => (req, res) => {
-    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    res.end(text);
-  };
-  ui = await serveUi(config, {
+const html = (text) => (req, res) => {
+  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+  res.end(text);
+};
+const ui = usePages({
+  config,
+  extra: {
     '/seed.html': html('<!doctype html><title>seed</title>'),
     // Built-in application pages of our own, so that these tests do not depend on
     // the real pages' content.
@@ -113,13 +112,15 @@ before(async () => {
       shellHits++;
       html(readPage('beacon.html', config))(req, res);
     },
-  });
-  browser = await launch();
+  },
 });
 
-after(async () => {
-  await browser?.close();
-  ui?.close();
+before(async () => {
+  host = updateHost();
+  hostUrl = await host.listen();
+});
+
+after(() => {
   host?.close();
   fs.rmSync(keyDir, { recursive: true, force: true });
 });
@@ -139,7 +140,7 @@ async function until(fn, what) {
 
 // A fresh browser context with the given stored record, on the origin of the pages.
 async function freshPage(stored, options = {}) {
-  const page = await openPage(browser, ui.url + 'seed.html', options);
+  const page = await ui.open('seed.html', options);
   if (stored !== null) await page.evaluate(([k, v]) => localStorage.setItem(k, v), [KEY, stored]);
   return page;
 }

@@ -1,34 +1,14 @@
 // Settings page: start sequence, Claude Code hook, update messages, close and quit.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveUi, launch, openPage } from './harness.mjs';
+import { DEFAULT_SETTINGS, usePages } from './harness.mjs';
 
 const viewport = { width: 480, height: 780 };
-const record = {
-  style: 'float',
-  color: '#C66B3D',
-  magnet: true,
-  strength: 0.55,
-  breathe: true,
-  notify_downloads: true,
-  notify_media: true,
-  autostart: true,
-};
-const base = { get_settings: record, app_version: { value: '0.1.1' }, claude_hook_status: { value: false } };
+const base = { get_settings: DEFAULT_SETTINGS, app_version: { value: '0.1.1' }, claude_hook_status: { value: false } };
 
-let srv;
-let browser;
-before(async () => {
-  srv = await serveUi();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  srv.close();
-});
+const pages = usePages();
 
-const open = (answers = {}) =>
-  openPage(browser, srv.url + 'settings-app.html', { answers: { ...base, ...answers }, viewport });
+const open = (answers = {}) => pages.open('settings-app.html', { answers: { ...base, ...answers }, viewport });
 const text = (page, sel) => page.locator(sel).innerText();
 const cmds = async (page) => (await page.calls()).map((c) => c.cmd);
 const untilCalls = (page, cmd, n) =>
@@ -116,13 +96,13 @@ test('"Проверить" shows the check in progress; update events show their
 
 test('the page does not follow the settings event', async () => {
   const page = await open();
-  await page.fire('settings', { ...record, style: 'edge', magnet: false });
+  await page.fire('settings', { ...DEFAULT_SETTINGS, style: 'edge', magnet: false });
   assert.equal(await page.evaluate(() => document.getElementById('st-edge').classList.contains('on')), false);
   assert.equal(await page.isChecked('#magnet'), true);
 });
 
 test('written into its shell page by the loader, the page starts the same way', async () => {
-  const page = await openPage(browser, srv.url + 'settings.html', { answers: base, viewport });
+  const page = await pages.open('settings.html', { answers: base, viewport });
   await page.locator('#ccBtn').waitFor();
   assert.deepEqual(await cmds(page), ['get_settings', 'app_version', 'claude_hook_status']);
   assert.deepEqual(await page.evaluate(() => [window.__VB_SIG, typeof watchUi]), ['local', 'function']);

@@ -1,7 +1,7 @@
 // Settings page: showing the stored record and saving the whole record after changes.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveUi, launch, openPage } from './harness.mjs';
+import { usePages, callsOf } from './harness.mjs';
 
 const viewport = { width: 480, height: 780 };
 const stored = {
@@ -15,24 +15,15 @@ const stored = {
   autostart: false,
 };
 
-let srv;
-let browser;
-before(async () => {
-  srv = await serveUi();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  srv.close();
-});
+const pages = usePages();
 
 // The fake clock is held still, so that only runFor moves the page's timers.
 async function open(answers, clock = true) {
-  const page = await openPage(browser, srv.url + 'settings-app.html', { answers, clock, viewport });
+  const page = await pages.open('settings-app.html', { answers, clock, viewport });
   if (clock) await page.clock.pauseAt(new Date('2026-12-09T10:00:00'));
   return page;
 }
-const saves = async (page) => (await page.calls()).filter((c) => c.cmd === 'save_settings');
+const saves = (page) => callsOf(page, 'save_settings');
 
 // What the page shows, read back from its controls.
 const shown = (page) =>
