@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
 import { waitForEndpoint } from '../tests/e2e/program.mjs';
-import { fmt, loadLine, median, pssByGroup, run, sleep, startBeacon, table } from './lib.mjs';
+import { fmt, loadLine, median, memByGroup, run, sleep, startBeacon, table } from './lib.mjs';
 
 const HOOK_PORT = 47821;
 const NGINX_PORT = 47894;
@@ -99,16 +99,19 @@ const results = Object.fromEntries(targets.map((t) => [t.name, []]));
 let memBefore;
 let memAfter;
 try {
-  await waitForEndpoint();
-  if (listener(HOOK_PORT) !== beacon.pid) throw new Error(`port ${HOOK_PORT} is not ours`);
+  await waitForEndpoint(30000).catch(() => {});
+  const holder = listener(HOOK_PORT);
+  if (holder !== beacon.pid) {
+    throw new Error(`port ${HOOK_PORT} is held by ${holder ? `pid ${holder}` : 'nobody'}, not by ours (${beacon.pid})`);
+  }
   for (let i = 0; i < 50 && listener(NGINX_PORT) === 0; i++) await sleep(100);
-  memBefore = pssByGroup(beacon.pid);
+  memBefore = memByGroup(beacon.pid).pss;
   for (let round = 0; round < ROUNDS; round++) {
     for (const t of targets) {
       results[t.name].push(await wrk(t.url, t.post ? ['-s', NOTIFY_LUA] : []));
     }
   }
-  memAfter = pssByGroup(beacon.pid);
+  memAfter = memByGroup(beacon.pid).pss;
 } finally {
   await nginx.stop();
   await beacon.stop();

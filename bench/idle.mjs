@@ -5,7 +5,7 @@
 // server and compositor are shown apart: what they spend drawing the window is not in the
 // program's figures.
 import {
-  RUNS, WINDOW_S, cpuOver, fmt, groupOrder, loadLine, median, programTotal, pssByGroup, sleep, startBeacon,
+  RUNS, WINDOW_S, cpuOver, fmt, groupOrder, loadLine, median, programTotal, memByGroup, sleep, startBeacon,
   table, x,
 } from './lib.mjs';
 
@@ -17,23 +17,23 @@ async function once(breathe) {
     x('xdotool', ['mousemove', '960', '900']);
     await sleep(IDLE_S * 1000);
     const cpu = await cpuOver(b.pid, WINDOW_S);
-    const pss = pssByGroup(b.pid);
-    return { cpu, pss };
+    const { pss, uss } = memByGroup(b.pid);
+    return { cpu, pss, uss };
   } finally {
     await b.stop();
   }
 }
 
 console.log(`# Idle cost after ${IDLE_S} s idle, CPU over ${WINDOW_S} s (median of ${RUNS} runs; ${loadLine()})`);
-const rows = [['breathe', 'process', 'CPU % of a core', 'PSS MB', 'CPU per run']];
+const rows = [['breathe', 'process', 'CPU % of a core', 'PSS MB', 'USS MB', 'CPU per run']];
 for (const breathe of [true, false]) {
   const results = [];
   for (let i = 0; i < RUNS; i++) results.push(await once(breathe));
   const groups = [...new Set(results.flatMap((r) => [...Object.keys(r.cpu), ...Object.keys(r.pss)]))].sort(groupOrder);
   for (const g of groups) {
     const cpu = results.map((r) => r.cpu[g] ?? 0);
-    const pss = g.startsWith('(') ? '' : fmt(median(results.map((r) => r.pss[g] ?? 0)));
-    rows.push([breathe ? 'on' : 'off', g, fmt(median(cpu), 2), pss, cpu.map((v) => fmt(v, 2)).join(' ')]);
+    const mem = (k) => (g.startsWith('(') ? '' : fmt(median(results.map((r) => r[k][g] ?? 0))));
+    rows.push([breathe ? 'on' : 'off', g, fmt(median(cpu), 2), mem('pss'), mem('uss'), cpu.map((v) => fmt(v, 2)).join(' ')]);
   }
   const cpuAll = results.map((r) => programTotal(r.cpu));
   rows.push([
@@ -41,9 +41,14 @@ for (const breathe of [true, false]) {
     'all (ours + WebKit)',
     fmt(median(cpuAll), 2),
     fmt(median(results.map((r) => programTotal(r.pss)))),
+    fmt(median(results.map((r) => programTotal(r.uss)))),
     cpuAll.map((v) => fmt(v, 2)).join(' '),
   ]);
 }
 table(rows);
 console.log('targets: ours under 0.3 % CPU and 80 MB PSS; all together under 220 MB PSS');
+console.log(
+  'PSS shares each page among the processes that map it, so other WebKit programs running on the\n' +
+    'machine lower it; USS (pages of the process alone) does not depend on them.',
+);
 console.log(loadLine());

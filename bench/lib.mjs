@@ -128,12 +128,14 @@ export function groupOf(pid, ourPid) {
   return comm;
 }
 
-export function pssKb(pid) {
+// {pss, uss} in kB: the proportional set, and the pages of this process alone (private).
+function memKb(pid) {
   try {
-    const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+    return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') };
   } catch {
-    return 0;
+    return { pss: 0, uss: 0 };
   }
 }
 
@@ -142,21 +144,21 @@ export function pssKb(pid) {
 export function displayPids() {
   const display = process.env.DISPLAY;
   const out = {};
+  // The X server: the process listening on this display's socket.
+  const num = (display || '').match(/^:(\d+)/)?.[1];
+  try {
+    const sockets = execFileSync('ss', ['-Hxlp'], { encoding: 'utf8' });
+    const line = sockets.split('\n').find((l) => l.includes(`/tmp/.X11-unix/X${num} `));
+    const m = line?.match(/pid=(\d+)/);
+    if (m) out.Xvfb = Number(m[1]);
+  } catch {}
+  // The compositor: the xcompmgr started with this DISPLAY.
   for (const p of allPids()) {
-    let cmd;
+    if (readStat(p)?.comm !== 'xcompmgr') continue;
     try {
-      cmd = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0');
-    } catch {
-      continue;
-    }
-    const exe = path.basename(cmd[0] || '');
-    if (exe === 'Xvfb' && cmd[1] === display) out.Xvfb = p;
-    if (exe === 'xcompmgr') {
-      try {
-        const env = fs.readFileSync(`/proc/${p}/environ`, 'utf8').split('\0');
-        if (env.includes(`DISPLAY=${display}`)) out.xcompmgr = p;
-      } catch {}
-    }
+      const env = fs.readFileSync(`/proc/${p}/environ`, 'utf8').split('\0');
+      if (env.includes(`DISPLAY=${display}`)) out.xcompmgr = p;
+    } catch {}
   }
   return out;
 }
@@ -186,14 +188,16 @@ export async function cpuOver(pid, seconds, during) {
   return byGroup;
 }
 
-// PSS in MB of `pid`'s tree by group.
-export function pssByGroup(pid) {
-  const byGroup = {};
+// PSS and USS in MB of `pid`'s tree by group: {pss: {group: MB}, uss: {group: MB}}.
+export function memByGroup(pid) {
+  const out = { pss: {}, uss: {} };
   for (const p of tree(pid)) {
     const g = groupOf(p, pid);
-    byGroup[g] = (byGroup[g] || 0) + pssKb(p) / 1024;
+    const m = memKb(p);
+    out.pss[g] = (out.pss[g] || 0) + m.pss / 1024;
+    out.uss[g] = (out.uss[g] || 0) + m.uss / 1024;
   }
-  return byGroup;
+  return out;
 }
 
 /* ---- figures ---- */

@@ -25,22 +25,32 @@ if [[ " ${benches[*]} " == *" startup "* ]]; then
     { tail -20 build-bench/build.log; exit 1; }
 fi
 
-# Other instances of the program (other engineers' runs) take CPU and the hook port: wait
-# for them to end, up to BENCH_WAIT_S seconds, then measure anyway and say so.
-deadline=$((SECONDS + ${BENCH_WAIT_S:-600}))
-while others=$(pgrep -f build/varrow-beacon | tr '\n' ' ') && [ -n "$others" ]; do
-  if [ $SECONDS -ge $deadline ]; then
-    echo "WARNING: other instances of the program run meanwhile (pids $others): figures may be skewed"
-    break
-  fi
-  echo "other instances of the program run (pids $others); waiting"
-  sleep 15
-done
+# Other instances of the program (other engineers' runs) take CPU and the hook port, and any
+# heavy load skews the figures: before each benchmark, wait while either lasts, up to
+# BENCH_WAIT_S seconds, then measure anyway and say so.
+max_load="${BENCH_MAX_LOAD:-3}"
+wait_quiet() {
+  local deadline=$((SECONDS + ${BENCH_WAIT_S:-600})) others load
+  while true; do
+    others=$(pgrep -f build/varrow-beacon | tr '\n' ' ')
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    if [ -z "$others" ] && awk -v l="$load" -v m="$max_load" 'BEGIN { exit !(l <= m) }'; then
+      return
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      echo "WARNING: measuring anyway: load average $load, other instances: ${others:-none}"
+      return
+    fi
+    echo "waiting: load average $load (at most $max_load wanted), other instances: ${others:-none}"
+    sleep 15
+  done
+}
 
 echo "$(date -u '+%F %T UTC') $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 for b in "${benches[@]}"; do
   echo
+  wait_quiet
   env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS scripts/with-display.sh node "bench/$b.mjs" \
     2> >(grep -v -e '^dbus-daemon\[' -e 'SpiRegistry daemon' -e '^X connection to' >&2) || status=1
 done
