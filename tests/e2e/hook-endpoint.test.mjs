@@ -71,13 +71,21 @@ async function ping() {
   }
 }
 
+// The pids listening on the endpoint's port.
+async function listeners() {
+  const { stdout } = await run('ss', ['-ltnpH', `sport = :${PORT}`]);
+  return [...stdout.matchAll(/pid=(\d+)/g)].map((m) => Number(m[1]));
+}
+
 // ---- the endpoint -----------------------------------------------------------------------
 
 let program;
 
 before(async () => {
+  assert.deepEqual(await listeners(), [], `port ${PORT} is taken by another program`);
   program = await startProgram();
   await waitForEndpoint();
+  assert.deepEqual(await listeners(), [program.proc.pid], 'the endpoint is not the started program');
 });
 
 after(async () => {
@@ -222,11 +230,11 @@ test('with another program on the port, no endpoint runs and the program works o
     assert.equal(await ping(), 'other');
 
     // It never takes the port over later: once the other program is gone, nobody answers.
-    await new Promise((resolve) => other.close(resolve));
+    other.close(); // stops listening at once; open connections may linger
     assert.equal(await ping(), null);
     assert.equal(second.proc.exitCode, null, second.stderr());
   } finally {
-    other.close();
+    if (other.listening) other.close();
     await second.stop();
   }
 });
