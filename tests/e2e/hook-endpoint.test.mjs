@@ -5,7 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import net from 'node:net';
-import { BEACON_NAME, findWindows, sleep, startProgram, waitFor, waitForEndpoint } from './program.mjs';
+import {
+  BEACON_NAME, findWindows, pixel, screenshot, sleep, startProgram, waitFor, waitForEndpoint, x,
+} from './program.mjs';
 
 const HOST = '127.0.0.1';
 const PORT = 47821;
@@ -209,6 +211,21 @@ test('the installed hook command line reaches the endpoint', async () => {
   const result = await run('sh', ['-c', command], '{"session_id":"s","message":"done"}');
   assert.equal(result.code, 0);
   assert.equal(await ping(), 'varrow-beacon');
+});
+
+test('a notice posted to /notify opens the note view on the beacon, then it rests again', async () => {
+  // A point inside the note view (420 px wide) but beside the resting pill (190 px), both
+  // centred at the top of the screen; the pointer is kept far from the pill.
+  x('xdotool', ['mousemove', '960', '700']);
+  const probe = () => pixel(screenshot('/tmp/vb-e2e-hook-note.png'), 960 + 150, 29);
+  const dark = ([r, g, b]) => r < 70 && g < 70 && b < 70;
+  const painted = () => !dark(pixel(screenshot('/tmp/vb-e2e-hook-note.png'), 100, 600));
+  await waitFor(() => painted() && !dark(probe()), 30000, 'the resting pill');
+
+  const answer = finalAnswer((await curl('--data-binary', 'Сборка готова', `${base}/notify?src=ci&title=CI`)).stdout);
+  assert.equal(answer.body, 'ok');
+  await waitFor(() => dark(probe()), 5000, 'the note view');
+  await waitFor(() => !dark(probe()), 15000, 'the return to rest');
 });
 
 // ---- a port already taken ---------------------------------------------------------------
