@@ -63,6 +63,29 @@ std::optional<std::string> read_text(const fs::path& path, std::error_code& ec) 
   }
 }
 
+// The document of a settings text, or nullopt when it is no JSON. The reader would step
+// over a leading byte-order mark, which JSON does not allow. Nesting deeper than
+// kMaxNesting counts as broken too, as it does for common JSON readers: the file is
+// written back indented, and the indentation of a deep nest grows with the square of its
+// depth (a few hundred kilobytes of brackets would need gigabytes).
+constexpr int kMaxNesting = 128;
+
+std::optional<nlohmann::json> parse_settings(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  bool too_deep = false;
+  auto watch_depth = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if ((event == nlohmann::json::parse_event_t::object_start ||
+         event == nlohmann::json::parse_event_t::array_start) &&
+        depth >= kMaxNesting) {
+      too_deep = true;
+    }
+    return !too_deep;
+  };
+  nlohmann::json doc = nlohmann::json::parse(text, watch_depth, false);
+  if (too_deep || doc.is_discarded()) return std::nullopt;
+  return doc;
+}
+
 }  // namespace
 
 std::string hook_command_line(std::string_view event) {
@@ -108,11 +131,9 @@ std::optional<std::string> install_claude_hook(const std::optional<fs::path>& ho
 
   nlohmann::json doc = nlohmann::json::object();
   if (!trim_unicode_space(*text).empty()) {
-    // The reader would accept a leading byte-order mark, which JSON does not allow.
-    if (!text->starts_with("\xEF\xBB\xBF")) doc = nlohmann::json::parse(*text, nullptr, false);
-    if (text->starts_with("\xEF\xBB\xBF") || doc.is_discarded()) {
-      return "settings.json Claude Code повреждён — не трогаю его";
-    }
+    std::optional<nlohmann::json> parsed = parse_settings(*text);
+    if (!parsed) return "settings.json Claude Code повреждён — не трогаю его";
+    doc = std::move(*parsed);
   }
 
   if (existed) {

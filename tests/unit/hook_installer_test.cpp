@@ -206,6 +206,23 @@ TEST(InstallAgain, AppendsNothingAndRefreshesTheBackup) {
   EXPECT_EQ(read(t.backup()), kHooksOnly);
 }
 
+TEST(InstallNesting, DeeperThan128LevelsCountsAsBroken) {
+  const auto nest = [](int levels) {
+    return std::string(levels - 1, '[') + std::string(levels - 1, ']');
+  };
+  TempHome ok;
+  write(ok.settings(), R"({"x":)" + nest(128) + "}");  // the root object is the first level
+  EXPECT_EQ(vb::install_claude_hook(ok.home()), std::nullopt);
+
+  TempHome deep;
+  const std::string text = R"({"x":)" + nest(129) + "}";
+  write(deep.settings(), text);
+  EXPECT_EQ(vb::install_claude_hook(deep.home()),
+            "settings.json Claude Code повреждён — не трогаю его");
+  EXPECT_EQ(read(deep.settings()), text);
+  EXPECT_EQ(read(deep.backup()), std::nullopt);
+}
+
 TEST(InstallFailures, ReportTheSystemError) {
   EXPECT_EQ(vb::install_claude_hook(std::nullopt), "Не нашёл папку пользователя");
 
