@@ -1,7 +1,5 @@
 #include "core/hook_installer.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -37,30 +35,6 @@ bool mentions_endpoint(const nlohmann::json& hooks) {
     if (json_compact(element).find(HOOK_ADDRESS) != std::string::npos) return true;
   }
   return false;
-}
-
-// The file that holds the settings: a link (dotfile managers keep the real file elsewhere)
-// is written through, not replaced by a plain file.
-fs::path write_target(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target;
-}
-
-// read_file, also for a folder in the file's place (the stream library throws on reading
-// one) and for any other failure of the stream: the commands must answer, never throw.
-std::optional<std::string> read_text(const fs::path& path, std::error_code& ec) {
-  if (fs::is_directory(path, ec)) {
-    ec = std::make_error_code(std::errc::is_a_directory);
-    return std::nullopt;
-  }
-  try {
-    return read_file(path, ec);
-  } catch (const std::exception&) {
-    ec = std::make_error_code(std::errc::io_error);
-    return std::nullopt;
-  }
 }
 
 // The document of a settings text, or nullopt when it is no JSON. The reader would step
@@ -106,7 +80,7 @@ bool claude_hook_status(const std::optional<fs::path>& home) {
   const std::optional<fs::path> path = claude_settings_path(home);
   if (!path) return false;
   std::error_code ec;
-  const std::optional<std::string> text = read_text(*path, ec);
+  const std::optional<std::string> text = read_file(*path, ec);
   return text && is_valid_utf8(*text) && text->find(HOOK_ADDRESS) != std::string::npos;
 }
 
@@ -120,7 +94,7 @@ std::optional<std::string> install_claude_hook(const std::optional<fs::path>& ho
 
   // Only a missing file counts as empty settings: one that cannot be read, or is not
   // UTF-8, would otherwise be rewritten without the user's members.
-  std::optional<std::string> text = read_text(*path, ec);
+  std::optional<std::string> text = read_file(*path, ec);
   const bool existed = text.has_value();
   if (!existed) {
     if (ec != std::errc::no_such_file_or_directory) return os_error_text(ec);
@@ -153,12 +127,7 @@ std::optional<std::string> install_claude_hook(const std::optional<fs::path>& ho
     if (!mentions_endpoint(list)) list.push_back(hook_entry(event));
   }
 
-  const fs::path target = write_target(*path);
-  // Replacing the file by a rename would get past a file the user made read-only.
-  if (fs::exists(target, ec) && ::access(target.c_str(), W_OK) != 0) {
-    return os_error_text(std::error_code(errno, std::generic_category()));
-  }
-  if (const std::error_code wec = write_file_atomic(target, json_pretty(doc))) {
+  if (const std::error_code wec = write_file_atomic(*path, json_pretty(doc))) {
     return os_error_text(wec);
   }
   return std::nullopt;
