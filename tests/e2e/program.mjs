@@ -65,9 +65,10 @@ export const QUIET_SETTINGS =
   '"notify_downloads":true,"notify_media":true,"autostart":false}';
 
 // Starts the program. Options: home (from makeHome; a new one with QUIET_SETTINGS, so no
-// settings window opens, by default), bus (from startBus; a new private one by default).
+// settings window opens, by default), bus (from startBus; a new private one by default),
+// binary (build/varrow-beacon by default).
 // Returns {proc, home, bus, env, exited: Promise<code>, stop()}.
-export async function startProgram({ home, bus } = {}) {
+export async function startProgram({ home, bus, binary: program = binary } = {}) {
   home ||= makeHome({ settings: QUIET_SETTINGS });
   const ownBus = !bus;
   bus ||= await startBus();
@@ -80,7 +81,7 @@ export async function startProgram({ home, bus } = {}) {
     // xdotool finds windows by that name.
     LANG: process.env.LANG || 'C.UTF-8',
   };
-  const proc = spawn(binary, [], { env, cwd: home.dir, stdio: ['ignore', 'ignore', 'pipe'] });
+  const proc = spawn(program, [], { env, cwd: home.dir, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(code ?? signal)));

@@ -1,0 +1,86 @@
+// The signed page feed in the real web view: a build pointed at a local update host with a
+// test key shows a newer signed page fetched from it, keeps it in the persistent local
+// storage, and shows the stored copy again on the next start with the host gone.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync, spawn } from 'node:child_process';
+import { root, makeHome, startProgram, waitFor, screenshot, pixel, QUIET_SETTINGS } from './program.mjs';
+
+const PORT = 47830;
+const buildDir = path.join(root, 'build/feed');
+const feedBinary = path.join(buildDir, 'varrow-beacon');
+const { privateKey, publicKey } = crypto.generateKeyPairSync('ec', { namedCurve: 'P-256' });
+const jwk = publicKey.export({ format: 'jwk' });
+
+// A page of the feed: a green block where the pill would be, and the bridge still there.
+const PAGE = `<!doctype html>
+<!--varrow-beacon-ui-->
+<html lang="ru"><head><meta charset="utf-8"><title>Varrow Beacon</title></head>
+<body style="margin:0;background:transparent">
+<div id="feed" style="position:absolute;left:220px;top:0;width:200px;height:60px;background:#00c000"></div>
+<script>if (!window.__VARROW__) document.getElementById('feed').style.background = '#c00000';</script>
+</body></html>`;
+const SIG = crypto.sign('sha256', Buffer.from(PAGE), { key: privateKey, dsaEncoding: 'ieee-p1363' }).toString('base64');
+
+function serveFeed() {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    const headers = { 'Access-Control-Allow-Origin': '*' };
+    if (req.url.startsWith('/ui/manifest.json')) {
+      res.writeHead(200, { ...headers, 'Content-Type': 'application/json' });
+      return res.end(JSON.stringify({ files: { 'beacon-app.html': SIG } }));
+    }
+    if (req.url.startsWith('/ui/beacon-app.html?s=')) {
+      res.writeHead(200, { ...headers, 'Content-Type': 'text/html; charset=utf-8' });
+      return res.end(PAGE);
+    }
+    res.writeHead(404, headers);
+    res.end();
+  });
+  return new Promise((resolve) => server.listen(PORT, '127.0.0.1', () => resolve({ server, requests })));
+}
+
+before(() => {
+  // Its own build: the update host and the page key are build-time settings.
+  execFileSync('cmake', ['-S', root, '-B', buildDir, '-DVB_BUILD_TESTS=OFF', `-DVB_UPDATE_BASE=http://127.0.0.1:${PORT}`,
+    `-DVB_PAGE_KEY_X=${jwk.x}`, `-DVB_PAGE_KEY_Y=${jwk.y}`], { stdio: 'ignore' });
+  execFileSync('cmake', ['--build', buildDir, '-j', String(os.availableParallelism()), '--target', 'varrow-beacon'], {
+    stdio: 'ignore',
+  });
+});
+
+const green = ([r, g, b]) => g > 150 && r < 60 && b < 60;
+
+async function feedPageShown(p) {
+  return waitFor(() => {
+    const file = screenshot('/tmp/vb-e2e-feed.png');
+    return green(pixel(file, 960, 30));
+  }, 20000, 'the feed page');
+}
+
+test('a signed page of the update host is shown, stored, and shown again without the host', async () => {
+  const home = makeHome({ settings: QUIET_SETTINGS });
+  const feed = await serveFeed();
+  let p = await startProgram({ home, binary: feedBinary });
+  try {
+    await feedPageShown(p);
+    assert.ok(feed.requests.some((u) => u.startsWith('/ui/manifest.json?t=')));
+    assert.ok(feed.requests.includes('/ui/beacon-app.html?s=' + encodeURIComponent(SIG.slice(0, 12))));
+  } finally {
+    await p.stop();
+    await new Promise((r) => feed.server.close(r));
+  }
+  // The host is gone now: the copy kept in the web view's storage still verifies.
+  p = await startProgram({ home, binary: feedBinary });
+  try {
+    await feedPageShown(p);
+  } finally {
+    await p.stop();
+  }
+});
