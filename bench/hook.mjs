@@ -1,7 +1,9 @@
 // Hook endpoint throughput: wrk (one thread, 4 connections, 10 s, --latency) against the
 // program's GET /ping and POST /notify on 127.0.0.1:47821, and against nginx with one worker
 // answering `return 200 "ok"` on 127.0.0.1:47894 in the same run, for comparison. Rounds
-// alternate between the two servers; the figures are the medians over the rounds.
+// alternate between the two servers; the figures are the medians over the rounds. Every
+// /notify is a notice sent to the page: the PSS of our process and of the web process is
+// printed before, right after and 10 s after the rounds.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -98,6 +100,7 @@ const nginx = startNginx();
 const results = Object.fromEntries(targets.map((t) => [t.name, []]));
 let memBefore;
 let memAfter;
+let memLater;
 try {
   await waitForEndpoint(30000).catch(() => {});
   const holder = listener(HOOK_PORT);
@@ -112,6 +115,8 @@ try {
     }
   }
   memAfter = memByGroup(beacon.pid).pss;
+  await sleep(10000); // the page works through the notices still queued
+  memLater = memByGroup(beacon.pid).pss;
 } finally {
   await nginx.stop();
   await beacon.stop();
@@ -133,7 +138,10 @@ for (const t of targets) {
 table(rows);
 const ratio = (a, b) => fmt(med[a].rps / med[b].rps, 2);
 console.log(`ratio ours/nginx: GET /ping ${ratio('ours GET /ping', 'nginx GET /')}, POST /notify ${ratio('ours POST /notify', 'nginx POST /')}`);
-const mb = (g) => `${fmt(memBefore[g])} -> ${fmt(memAfter[g])} MB`;
-console.log(`PSS before -> after the rounds: varrow-beacon ${mb('varrow-beacon')}, WebKitWebProcess ${mb('WebKitWebProcess')}`);
+const mb = (g) => `${fmt(memBefore[g])} -> ${fmt(memAfter[g])} -> ${fmt(memLater[g])} MB`;
+console.log(
+  `PSS before -> right after -> 10 s after the rounds: varrow-beacon ${mb('varrow-beacon')}, ` +
+    `WebKitWebProcess ${mb('WebKitWebProcess')}`,
+);
 console.log('targets: our /ping at least 0.5 of nginx\'s rate, p99 under 2 ms');
 console.log(loadLine());
