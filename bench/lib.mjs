@@ -235,16 +235,3 @@ export function loadLine() {
   const [a, b, c] = os.loadavg();
   return `load average ${a.toFixed(2)} ${b.toFixed(2)} ${c.toFixed(2)} on ${os.cpus().length} cores`;
 }
-
-// Other instances of the program on this machine (pgrep -f build/varrow-beacon), not ours.
-export function othersRunning(ours = []) {
-  try {
-    return execFileSync('pgrep', ['-f', 'build/varrow-beacon'], { encoding: 'utf8' })
-      .trim()
-      .split('\n')
-      .map(Number)
-      .filter((p) => p && !ours.includes(p));
-  } catch {
-    return [];
-  }
-}
