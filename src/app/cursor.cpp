@@ -16,9 +16,15 @@ class TrackerSource : public CursorSource {
 
   void sleep_tick() override { std::this_thread::sleep_for(CURSOR_TICK_PERIOD); }
   void place_window() override { place_beacon_window(host_); }
-  bool cursor_position(double& x, double& y) override { return reader_.cursor_position(x, y); }
+  bool cursor_position(double& x, double& y) override {
+    have_origin_ = reader_.read(host_.x11_window(kBeaconLabel), x, y, origin_x_, origin_y_);
+    return have_origin_;
+  }
   bool outer_position(std::int32_t& x, std::int32_t& y) override {
-    return reader_.window_origin(host_.x11_window(kBeaconLabel), x, y);
+    if (!have_origin_) return false;
+    x = origin_x_;
+    y = origin_y_;
+    return true;
   }
   std::optional<double> scale_factor() override {
     const double s = host_.scale_factor(kBeaconLabel);
@@ -32,6 +38,10 @@ class TrackerSource : public CursorSource {
  private:
   platform::Host& host_;
   platform::PointerReader reader_;
+  // The window's place comes with the pointer's, in the same answer.
+  bool have_origin_ = false;
+  std::int32_t origin_x_ = 0;
+  std::int32_t origin_y_ = 0;
 };
 
 }  // namespace

@@ -13,8 +13,10 @@ class PointerReader {
   PointerReader(const PointerReader&) = delete;
   PointerReader& operator=(const PointerReader&) = delete;
 
-  bool cursor_position(double& x, double& y);  // physical px on the desktop
-  bool window_origin(unsigned long xid, std::int32_t& x, std::int32_t& y);
+  // The pointer on the desktop and the window's top-left corner, both in physical px, from
+  // one round trip to the X server.
+  bool read(unsigned long xid, double& pointer_x, double& pointer_y, std::int32_t& window_x,
+            std::int32_t& window_y);
 
  private:
   void* display_;

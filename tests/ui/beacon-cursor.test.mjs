@@ -89,7 +89,8 @@ test('the magnet pulls a drop out near the pill and the pill leans after it', as
   const out = await dropAfterFrames(page);
   assert.ok(out.drop > 0 && out.dropA > 0, JSON.stringify(out));
   assert.match(out.lean, /translateX\(calc\(-50% \+ [\d.]+px\)\) translateY\([\d.]+px\)/);
-  assert.equal(out.running, true);
+  // The drop has arrived and nothing moves: the loop has stopped, the drop stays out.
+  assert.equal(out.running, false);
   // Back into the hover box: the drop returns, hides, and the frame loop stops itself.
   await page.fire('cursor', [320, 29]);
   assert.deepEqual(await dropAfterFrames(page), { drop: 0, dropA: 0, lean: '', running: false });

@@ -10,30 +10,22 @@ PointerReader::~PointerReader() {
   if (display_) XCloseDisplay(static_cast<Display*>(display_));
 }
 
-bool PointerReader::cursor_position(double& x, double& y) {
-  auto* dpy = static_cast<Display*>(display_);
-  if (!dpy) return false;
-  Window root_ret, child;
-  int rx, ry, wx, wy;
-  unsigned int mask;
-  if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) {
-    return false;  // the pointer is on another screen
-  }
-  x = rx;
-  y = ry;
-  return true;
-}
-
-bool PointerReader::window_origin(unsigned long xid, std::int32_t& x, std::int32_t& y) {
+bool PointerReader::read(unsigned long xid, double& pointer_x, double& pointer_y,
+                         std::int32_t& window_x, std::int32_t& window_y) {
   auto* dpy = static_cast<Display*>(display_);
   if (!dpy || !xid) return false;
-  Window child;
-  int rx, ry;
-  if (!XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child)) {
-    return false;
+  Window root, child;
+  int rx, ry, wx, wy;
+  unsigned int mask;
+  // Asked of the window itself, the answer carries the pointer both on the desktop and
+  // relative to the window, which gives the window's place too.
+  if (!XQueryPointer(dpy, xid, &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+    return false;  // the pointer is on another screen
   }
-  x = rx;
-  y = ry;
+  pointer_x = rx;
+  pointer_y = ry;
+  window_x = rx - wx;
+  window_y = ry - wy;
   return true;
 }
 
