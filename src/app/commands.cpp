@@ -27,9 +27,9 @@ class AppCommandEnv : public CommandEnv {
   void close_window(const std::string& label) override { app_.host->close(label); }
   void reveal_file(const std::string& path) override { platform::show_in_file_manager(path); }
   void open_file(const std::string& path) override { platform::open_with_default_app(path); }
-  void start_media_command(std::string action) override {
-    platform::spawn_detached([action = std::move(action)] { (void)action; });
-  }
+  // The media session, the update check and the installer are not built yet: the
+  // commands answer as they will, and do nothing meanwhile.
+  void start_media_command(std::string) override {}
   void run_task(std::function<void()> task) override { platform::run_task(std::move(task)); }
   void open_settings_window() override { app::open_settings_window(app_); }
   void check_updates() override {}
