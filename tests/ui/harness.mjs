@@ -156,7 +156,15 @@ export function usePages({ config, extra } = {}) {
 // Holds a page's fake clock still 1 s after its start: from then on only runFor moves
 // its timers.
 export async function pauseClock(page) {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  // The fake clock runs with real time until paused: on a loaded machine more than the
+  // second may pass between reading the time and pausing, so read it again and retry.
+  for (let tries = 1; ; tries++) {
+    try {
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    } catch (e) {
+      if (tries >= 5 || !/to the past/.test(String(e))) throw e;
+    }
+  }
 }
 
 // The overlay page from `pages` (a usePages result), its clock paused by pauseClock.
