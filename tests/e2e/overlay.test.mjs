@@ -5,11 +5,10 @@
 // the page hears of it only through the cursor tracker.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import path from 'node:path';
+import { spawn } from 'node:child_process';
 import {
-  startProgram, makeHome, waitFor, findWindows, geometry, screenshot, x, root, sleep,
-  BEACON_NAME,
+  startProgram, makeHome, waitFor, findWindows, geometry, screenshot, readRgb, x, sleep, dark,
+  inputShape, BEACON_NAME,
 } from './program.mjs';
 
 // Steady colours (no breathing accent) and no settings window at start.
@@ -22,13 +21,11 @@ const WIN = { x: 640, y: 0, width: 640, height: 240 };
 const PILL = { left: 865, right: 1055, top: 10, bottom: 48, cx: 960, cy: 29 };
 const FAR = [960, 700];  // well beyond the magnet's reach
 
-const dark = ([r, g, b]) => r < 70 && g < 70 && b < 70;
-
 // A screenshot of the whole screen, kept as PNG for a look when a test fails, read back
 // as raw RGB once so that many pixels cost one conversion.
 function shot(name) {
   const file = screenshot(`/tmp/vb-e2e-overlay-${name}.png`);
-  const raw = execFileSync('convert', [file, '-depth', '8', 'rgb:-'], { maxBuffer: 1 << 24 });
+  const raw = readRgb(file, 0, 0, 1920, 1080);
   const at = (px, py) => {
     const i = (py * 1920 + px) * 3;
     return [raw[i], raw[i + 1], raw[i + 2]];
@@ -57,12 +54,6 @@ const shapeSize = (s, middleRow) => [
   darkExtent(s, { column: PILL.cx }),
 ];
 const HOME_MIDDLE = 10 + 198 / 2;
-
-function inputShape(id) {
-  const out = x(path.join(root, 'build/vb_input_shape'), [id]);
-  const [head, ...rects] = out.trim().split('\n');
-  return { count: Number(head.split(' ')[1]), rects };
-}
 
 function move(px, py) {
   x('xdotool', ['mousemove', String(px), String(py)]);

@@ -153,6 +153,17 @@ export function pixel(file, px, py) {
   return [b[0], b[1], b[2]];
 }
 
+// The bark of the pill and the drop, as a screenshot shows it.
+export const dark = ([r, g, b]) => r < 70 && g < 70 && b < 70;
+
+// The X input shape of a window: {count, rects} (count 0: every click passes through).
+// xwininfo shows only the bounding shape, so a small tool of the build reads it.
+export function inputShape(id) {
+  const out = x(path.join(root, 'build/vb_input_shape'), [id]);
+  const [head, ...rects] = out.trim().split('\n');
+  return { count: Number(head.split(' ')[1]), rects };
+}
+
 // Waits until the beacon answers on its hook endpoint, which it opens at the end of setup.
 export async function waitForEndpoint(ms = 15000) {
   await waitFor(async () => {

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import {
   startProgram, startBus, makeHome, waitFor, waitForEndpoint, findWindows, geometry, x,
-  screenshot, pixel, binary, root, sleep, BEACON_NAME, SETTINGS_NAME, QUIET_SETTINGS,
+  screenshot, pixel, binary, sleep, dark, inputShape, BEACON_NAME, SETTINGS_NAME, QUIET_SETTINGS,
 } from './program.mjs';
 
 const DEFAULT_FILE = `{
@@ -23,11 +23,6 @@ const DEFAULT_FILE = `{
 
 const autostartEntry = (home) => path.join(home.env.XDG_CONFIG_HOME, 'autostart', 'Varrow Beacon.desktop');
 
-function inputShape(id) {
-  const out = x(path.join(root, 'build/vb_input_shape'), [id]);
-  return Number(out.match(/count (\d+)/)[1]);
-}
-
 // Screen pixels around the pill once the page has drawn it (the page loader first asks the
 // update host, which the tests cannot reach).
 async function shotWhenDrawn(file, px, py, isDrawn) {
@@ -37,8 +32,6 @@ async function shotWhenDrawn(file, px, py, isDrawn) {
     return !dark(pixel(file, 100, 200)) && isDrawn(pixel(file, px, py)) && file;
   }, 20000, 'the pill to be drawn');
 }
-
-const dark = ([r, g, b]) => r < 70 && g < 70 && b < 70;
 
 for (const c of [
   { name: 'no settings file', settings: undefined },
@@ -96,7 +89,7 @@ test('the beacon window: place, size, hints, click-through', async () => {
     for (const atom of ['_NET_WM_STATE_ABOVE', '_NET_WM_STATE_SKIP_TASKBAR', '_NET_WM_STATE_SKIP_PAGER']) {
       assert.ok(state.includes(atom), `${atom} in ${state}`);
     }
-    assert.equal(inputShape(id), 0, 'an empty input shape lets every click through');
+    assert.equal(inputShape(id).count, 0, 'an empty input shape lets every click through');
     // It did not take the keyboard focus (with no window manager, nothing has it).
     let focused = '';
     try {
