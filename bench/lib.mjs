@@ -4,9 +4,9 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { makeHome, startBus, sleep, root, x } from '../tests/e2e/program.mjs';
+import { makeHome, programEnv, sleep, root, startProgram, x } from '../tests/e2e/program.mjs';
 
-export { sleep, root, x };
+export { programEnv, sleep, root, x };
 
 export const defaultBinary = process.env.BENCH_BINARY || path.join(root, 'build/varrow-beacon');
 export const benchDir = path.join(root, 'build-bench');
@@ -30,11 +30,6 @@ export const settingsText = ({ breathe = true } = {}) =>
     autostart: false,
   });
 
-// The environment of the program: a home of its own and the given session bus.
-export function programEnv(home, bus) {
-  return { ...process.env, ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
-}
-
 export function newHome(opts) {
   return makeHome({ settings: settingsText(opts) });
 }
@@ -42,17 +37,10 @@ export function newHome(opts) {
 // Starts `binary` in a fresh home ({breathe}) on a private bus and waits until its clock
 // shows. Returns {pid, clockMs, stop()}.
 export async function startBeacon({ binary = defaultBinary, breathe = true } = {}) {
-  const home = newHome({ breathe });
-  const bus = await startBus();
-  const proc = spawn(binary, [], { env: programEnv(home, bus), cwd: home.dir, stdio: 'ignore' });
-  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  const program = await startProgram({ home: newHome({ breathe }), binary });
   const stop = async () => {
-    if (proc.exitCode === null && proc.signalCode === null) {
-      proc.kill('SIGTERM');
-      await exited;
-    }
-    bus.stop();
-    fs.rmSync(home.dir, { recursive: true, force: true });
+    await program.stop();
+    fs.rmSync(program.home.dir, { recursive: true, force: true });
     await sleep(500); // the web processes leave after their parent
   };
   const out = await run(probe, ['wait', '--timeout-ms', '30000']);
@@ -61,7 +49,7 @@ export async function startBeacon({ binary = defaultBinary, breathe = true } = {
     await stop();
     throw new Error('the beacon clock never showed');
   }
-  return { pid: proc.pid, clockMs: Number(m[1]), stop };
+  return { pid: program.proc.pid, clockMs: Number(m[1]), stop };
 }
 
 // Runs a command to its end: {code, stdout, stderr}.

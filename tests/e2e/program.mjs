@@ -64,15 +64,9 @@ export const QUIET_SETTINGS =
   '{"style":"float","color":"#C66B3D","magnet":true,"strength":0.55,"breathe":true,' +
   '"notify_downloads":true,"notify_media":true,"autostart":false}';
 
-// Starts the program. Options: home (from makeHome; a new one with QUIET_SETTINGS, so no
-// settings window opens, by default), bus (from startBus; a new private one by default),
-// binary (build/varrow-beacon by default).
-// Returns {proc, home, bus, env, exited: Promise<code>, stop()}.
-export async function startProgram({ home, bus, binary: program = binary } = {}) {
-  home ||= makeHome({ settings: QUIET_SETTINGS });
-  const ownBus = !bus;
-  bus ||= await startBus();
-  const env = {
+// The environment of the program: a home of its own and the given session bus.
+export function programEnv(home, bus) {
+  return {
     ...process.env,
     ...home.env,
     DBUS_SESSION_BUS_ADDRESS: bus.address,
@@ -81,6 +75,17 @@ export async function startProgram({ home, bus, binary: program = binary } = {})
     // xdotool finds windows by that name.
     LANG: process.env.LANG || 'C.UTF-8',
   };
+}
+
+// Starts the program. Options: home (from makeHome; a new one with QUIET_SETTINGS, so no
+// settings window opens, by default), bus (from startBus; a new private one by default),
+// binary (build/varrow-beacon by default).
+// Returns {proc, home, bus, env, exited: Promise<code>, stop()}.
+export async function startProgram({ home, bus, binary: program = binary } = {}) {
+  home ||= makeHome({ settings: QUIET_SETTINGS });
+  const ownBus = !bus;
+  bus ||= await startBus();
+  const env = programEnv(home, bus);
   const proc = spawn(program, [], { env, cwd: home.dir, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr += d));
