@@ -11,7 +11,7 @@ packages=(
   # run on a headless machine, and the real peers the tests drive
   xvfb xcompmgr xdotool x11-utils imagemagick dbus dbus-x11 python3-gi gir1.2-glib-2.0
   chromium curl wget openssl minisign mpv mpv-mpris sox wrk nginx-light
-  fonts-dejavu-core
+  fonts-dejavu-core iproute2
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,6 @@ scripts/build.sh
 status=0
 (cd build && ctest --output-on-failure -j"$(nproc)") || status=1
 node --test --test-reporter=spec tests/ui/ || status=1
-env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS scripts/with-display.sh \
+env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS scripts/own-network.sh scripts/with-display.sh \
   node --test --test-concurrency=1 --test-reporter=spec tests/e2e/ || status=1
 exit $status
