@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/app_state.h"
+#include "core/media_session.h"
 #include "platform/host.h"
 #include "platform/tray.h"
 
@@ -17,6 +18,7 @@ struct App {
   std::unique_ptr<platform::Host> host;
   std::atomic<AppState*> state{nullptr};  // registered once by setup_app, never freed
   std::unique_ptr<platform::Tray> tray;
+  ShownPlayer shown_player;  // the media player the beacon shows
 };
 
 // The configuration the host builds the application from.
@@ -32,6 +34,8 @@ void open_settings_window(App& app);
 void place_beacon_window(platform::Host& host);
 bool handle_command(App& app, platform::PageCommand& command);
 void track_cursor(platform::Host& host);
+void watch_media_session(App& app);
+void run_media_command(App& app, const std::string& action);
 
 // settings.json in the configuration folder, or nothing when that cannot be resolved.
 std::optional<std::filesystem::path> settings_path();

@@ -27,11 +27,14 @@ class AppCommandEnv : public CommandEnv {
   void close_window(const std::string& label) override { app_.host->close(label); }
   void reveal_file(const std::string& path) override { platform::show_in_file_manager(path); }
   void open_file(const std::string& path) override { platform::open_with_default_app(path); }
-  // The media session, the update check and the installer are not built yet: the
-  // commands answer as they will, and do nothing meanwhile.
-  void start_media_command(std::string) override {}
+  void start_media_command(std::string action) override {
+    platform::spawn_detached(
+        [this, action = std::move(action)] { run_media_command(app_, action); });
+  }
   void run_task(std::function<void()> task) override { platform::run_task(std::move(task)); }
   void open_settings_window() override { app::open_settings_window(app_); }
+  // The update check and the installer are not built yet: the commands answer as they
+  // will, and do nothing meanwhile.
   void check_updates() override {}
   std::optional<std::string> install_update() override { return std::nullopt; }
   bool claude_hook_status() override { return vb::claude_hook_status(platform::home_dir()); }

@@ -80,6 +80,7 @@ void setup_app(App& app) {
 
   build_tray(app);
 
+  platform::spawn_detached([&app] { watch_media_session(app); });
   platform::spawn_detached([&host] {
     platform::run_hook_server(
         [&host](std::string payload) { host.emit_to(kBeaconLabel, "notify", std::move(payload)); });
