@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
+#include "core/app_config.h"
+
 namespace {
 
 using vb::CheckResult;
@@ -200,6 +203,13 @@ TEST(UpdateCheck, FeedDocumentForms) {
        {answer(
            200,
            R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://a.example/","url":"https://b.example/","signature":"s"}}})")},
+       "",
+       CheckResult::kFailed,
+       "duplicate field `url`"},
+      {"url twice in an entry of the array form",
+       {answer(
+           200,
+           R"(["0.2.0",null,null,{"linux-x86_64":{"signature":"s","url":"https://a.example/","url":"https://b.example/"}},null,null])")},
        "",
        CheckResult::kFailed,
        "duplicate field `url`"},
@@ -538,6 +548,27 @@ TEST(UpdateCheck, PlatformKeys) {
   vb::UpdaterConfig arm = config();
   arm.arch = "aarch64";
   EXPECT_EQ(vb::platform_keys(arm), (std::vector<std::string>{"linux-aarch64"}));
+}
+
+TEST(UpdateCheck, ThisBuildsKeys) {
+  vb::UpdaterConfig c;
+  c.target = vb::kTarget;
+  c.arch = vb::kArch;
+  c.bundle_kind = vb::build::kBundleKind;
+#if defined(__x86_64__)
+  const std::string plain = "linux-x86_64";
+#elif defined(__aarch64__)
+  const std::string plain = "linux-aarch64";
+#else
+  const std::string plain = std::string("linux-") + vb::kArch;
+#endif
+  const std::vector<std::string> keys = vb::platform_keys(c);
+  EXPECT_EQ(keys.back(), plain);
+  if (c.bundle_kind.empty()) {
+    EXPECT_EQ(keys.size(), 1u);
+  } else {
+    EXPECT_EQ(keys.front(), plain + "-" + c.bundle_kind);
+  }
 }
 
 TEST(UpdateCheck, OnlyHttpsEndpointsAreSecure) {
