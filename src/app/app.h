@@ -34,6 +34,7 @@ void open_settings_window(App& app);
 void place_beacon_window(platform::Host& host);
 bool handle_command(App& app, platform::PageCommand& command);
 void track_cursor(platform::Host& host);
+void watch_downloads(App& app, std::string folder);  // thread body, for the life of the process
 void watch_media_session(App& app);
 void run_media_command(App& app, const std::string& action);
 

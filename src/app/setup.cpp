@@ -10,6 +10,7 @@
 #include "core/utf8_text.h"
 #include "platform/assets.h"
 #include "platform/hook_server.h"
+#include "platform/paths.h"
 #include "platform/threads.h"
 
 namespace vb::app {
@@ -79,6 +80,12 @@ void setup_app(App& app) {
   }
 
   build_tray(app);
+
+  if (auto downloads = platform::downloads_dir()) {
+    platform::spawn_detached([&app, folder = downloads->string()]() mutable {
+      watch_downloads(app, std::move(folder));
+    });
+  }
 
   platform::spawn_detached([&app] { watch_media_session(app); });
   platform::spawn_detached([&host] {

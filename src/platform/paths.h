@@ -11,7 +11,8 @@ std::optional<std::filesystem::path> app_config_dir();
 std::filesystem::path app_data_dir();   // $XDG_DATA_HOME/<identifier>
 std::filesystem::path app_cache_dir();  // $XDG_CACHE_HOME/<identifier>
 std::optional<std::filesystem::path> home_dir();
-std::optional<std::filesystem::path> downloads_dir();  // the XDG user folder DOWNLOAD
-std::filesystem::path autostart_dir();                 // $XDG_CONFIG_HOME/autostart
+// The XDG user folder DOWNLOAD; without one, ~/Downloads when it exists.
+std::optional<std::filesystem::path> downloads_dir();
+std::filesystem::path autostart_dir();  // $XDG_CONFIG_HOME/autostart
 
 }  // namespace vb::platform

@@ -12,6 +12,18 @@ std::optional<std::filesystem::path> non_empty(const char* p) {
   return std::filesystem::path(p);
 }
 
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  // Without the folders on disk: the same text once "." and ".." and a final slash are gone.
+  auto plain = [](std::filesystem::path p) {
+    p = p.lexically_normal();
+    if (!p.has_filename() && p != p.root_path()) p = p.parent_path();
+    return p;
+  };
+  return plain(a) == plain(b);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> app_config_dir() {
@@ -33,7 +45,16 @@ std::optional<std::filesystem::path> home_dir() {
 }
 
 std::optional<std::filesystem::path> downloads_dir() {
-  return non_empty(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD));
+  // GLib answers with the home folder when user-dirs.dirs names no Downloads folder (and
+  // xdg-user-dirs sets it to the home folder to switch it off): neither is a Downloads folder.
+  auto xdg = non_empty(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD));
+  auto home = home_dir();
+  if (!home) return xdg;
+  if (xdg && !same_folder(*xdg, *home)) return xdg;
+  std::error_code ec;
+  auto fallback = *home / "Downloads";
+  if (std::filesystem::is_directory(fallback, ec)) return fallback;
+  return std::nullopt;
 }
 
 std::filesystem::path autostart_dir() {
