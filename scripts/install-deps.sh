@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev
+  build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxi-dev
   nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev libzip-dev
   libmicrohttpd-dev libicu-dev googletest libgtest-dev
   # run on a headless machine, and the real peers the tests drive

@@ -1,7 +1,6 @@
 // The cursor tracker's thread: pointer and window position come from an X connection of
-// its own; only a moved pointer costs a message to the main loop.
-#include <thread>
-
+// its own, which also wakes it when the pointer moves; only a moved pointer costs a message
+// to the main loop.
 #include "app/app.h"
 #include "core/app_config.h"
 #include "core/cursor_tracker.h"
@@ -14,7 +13,10 @@ class TrackerSource : public CursorSource {
  public:
   explicit TrackerSource(platform::Host& host) : host_(host) {}
 
-  void sleep_tick() override { std::this_thread::sleep_for(CURSOR_TICK_PERIOD); }
+  Clock::time_point now() override { return Clock::now(); }
+  void wait(std::chrono::milliseconds period, bool until_motion) override {
+    reader_.wait(period, until_motion);
+  }
   void place_window() override { place_beacon_window(host_); }
   bool cursor_position(double& x, double& y) override {
     have_origin_ = reader_.read(host_.x11_window(kBeaconLabel), x, y, origin_x_, origin_y_);

@@ -17,8 +17,18 @@ std::string cursor_payload(double x, double y) {
 
 void CursorTracker::tick(CursorSource& source) {
   ++count_;
-  source.sleep_tick();
-  if (count_ % CURSOR_PLACE_EVERY == 0) source.place_window();
+  const auto before = source.now();
+  if (!started_) {
+    started_ = true;
+    placed_at_ = before;
+  }
+  const bool busy = moved_at_ && before - *moved_at_ < CURSOR_BUSY_FOR;
+  source.wait(busy ? CURSOR_TICK_PERIOD : CURSOR_REST_PERIOD, !busy);
+  const auto now = source.now();
+  if (now - placed_at_ >= CURSOR_PLACE_PERIOD) {
+    placed_at_ = now;
+    source.place_window();
+  }
 
   double cx = 0, cy = 0;
   if (!source.cursor_position(cx, cy)) return;
@@ -28,6 +38,10 @@ void CursorTracker::tick(CursorSource& source) {
 
   const double x = (cx - wx) / scale;
   const double y = (cy - wy) / scale;
+  // Any change of the reading keeps the fast pace, also one too small to send.
+  if (!(x == read_x_ && y == read_y_)) moved_at_ = now;
+  read_x_ = x;
+  read_y_ = y;
   // Measured against the last position sent, not the last reading, so a slow
   // drift still goes out once it adds up. A NaN on either side compares as
   // "moved".

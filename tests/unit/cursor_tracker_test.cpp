@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -17,13 +19,23 @@ struct Reading {
   std::optional<double> scale = 1.0;
 };
 
+// The clock moves only by waits: a whole period, or `wake_after` when motion is reported
+// sooner and the wait asked to end on motion.
 class FakeSource : public vb::CursorSource {
  public:
   Reading next;
+  std::optional<std::chrono::milliseconds> wake_after;
+  Clock::time_point clock{};
   std::vector<std::string> log;
   std::vector<std::string> sent;
+  std::vector<std::string> waits;  // "16", "250~" (ends on motion)
 
-  void sleep_tick() override { log.push_back("sleep"); }
+  Clock::time_point now() override { return clock; }
+  void wait(std::chrono::milliseconds period, bool until_motion) override {
+    log.push_back("wait");
+    waits.push_back(std::to_string(period.count()) + (until_motion ? "~" : ""));
+    clock += until_motion && wake_after && *wake_after < period ? *wake_after : period;
+  }
   void place_window() override { log.push_back("place"); }
   bool cursor_position(double& x, double& y) override {
     log.push_back("cursor");
@@ -107,9 +119,9 @@ TEST(CursorTracker, EarlyExitsSkipTheLaterReads) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {"cursor fails", {std::nullopt}, {"sleep", "cursor"}},
-      {"window fails", {std::pair{1.0, 1.0}, std::nullopt}, {"sleep", "cursor", "window"}},
-      {"all read", {std::pair{1.0, 1.0}}, {"sleep", "cursor", "window", "scale", "emit"}},
+      {"cursor fails", {std::nullopt}, {"wait", "cursor"}},
+      {"window fails", {std::pair{1.0, 1.0}, std::nullopt}, {"wait", "cursor", "window"}},
+      {"all read", {std::pair{1.0, 1.0}}, {"wait", "cursor", "window", "scale", "emit"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,35 +133,114 @@ TEST(CursorTracker, EarlyExitsSkipTheLaterReads) {
   }
 }
 
-TEST(CursorTracker, PlacesTheWindowEvery300thTickBeforeTheReads) {
+// The placement follows the clock, whatever the pace of the ticks: 4.8 s after the start
+// and after each placement, before the reads of that tick.
+TEST(CursorTracker, PlacesTheWindowEvery4800MsByTheClockBeforeTheReads) {
+  using namespace std::chrono_literals;
   vb::CursorTracker tracker;
   FakeSource source;
-  source.next = Reading{std::pair{1.0, 1.0}};
-  std::vector<std::uint32_t> placed_on;
-  for (std::uint32_t tick = 1; tick <= 900; ++tick) {
+  const auto start = source.clock;
+  std::vector<long long> placed_at;  // ms since the start
+  for (int tick = 1; tick <= 800; ++tick) {
+    // The pointer moves during the first 10 s (16 ms ticks), then rests (250 ms ticks).
+    const bool moving = source.clock - start < 10s;
+    source.next = Reading{std::pair{moving ? tick * 1.0 : 0.0, 0.0}};
     source.log.clear();
     tracker.tick(source);
-    ASSERT_EQ(tracker.tick_count(), tick);
+    ASSERT_EQ(tracker.tick_count(), std::uint32_t(tick));
     if (source.log.size() > 1 && source.log[1] == "place") {
-      placed_on.push_back(tick);
-      EXPECT_EQ(source.log[0], "sleep");
+      placed_at.push_back((source.clock - start) / 1ms);
+      EXPECT_EQ(source.log[0], "wait");
       EXPECT_EQ(source.log[2], "cursor");
     }
   }
-  EXPECT_EQ(placed_on, (std::vector<std::uint32_t>{300, 600, 900}));
+  // The first tick waits 250 ms (nothing has moved yet), then 16 ms ticks: the first tick
+  // at or past 4.8 s places, the next one 300 ticks later; at rest the first tick past
+  // 4.8 s after the last placement.
+  ASSERT_GE(placed_at.size(), 6u);
+  EXPECT_EQ(placed_at[0], 250 + 285 * 16);
+  EXPECT_EQ(placed_at[1] - placed_at[0], 4800);
+  for (std::size_t i = 1; i < placed_at.size(); ++i) {
+    const long long gap = placed_at[i] - placed_at[i - 1];
+    EXPECT_GE(gap, 4800) << "placement " << i;
+    EXPECT_LT(gap, 4800 + 250) << "placement " << i;
+  }
 }
 
 TEST(CursorTracker, PlacementDoesNotDependOnTheReads) {
+  using namespace std::chrono_literals;
   vb::CursorTracker tracker;
-  FakeSource source;  // every cursor read fails
+  FakeSource source;  // every cursor read fails: at rest, 250 ms ticks
   int placements = 0;
   for (int tick = 0; tick < 600; ++tick) {
     source.log.clear();
     tracker.tick(source);
     for (const auto& call : source.log) placements += call == "place";
   }
-  EXPECT_EQ(placements, 2);
+  // 150 s of ticks: a placement on every 20th tick (5 s), the first one past 4.8 s.
+  EXPECT_EQ(placements, 30);
   EXPECT_TRUE(source.sent.empty());
+  for (const auto& w : source.waits) ASSERT_EQ(w, "250~");
+}
+
+// The pace: 16 ms ticks while the reading changed within the last second, else 250 ms
+// ticks that end early on reported motion.
+TEST(CursorTracker, ReadsFastOnlyWhileThePointerMoves) {
+  using P = std::pair<double, double>;
+  struct Case {
+    const char* name;
+    std::vector<Reading> readings;  // one per tick; the last one repeats
+    int ticks;
+    std::vector<std::string> waits;  // run-length: "16 x62" means 62 waits of 16 ms
+  };
+  auto rle = [](const std::vector<std::string>& waits) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < waits.size();) {
+      std::size_t j = i;
+      while (j < waits.size() && waits[j] == waits[i]) ++j;
+      out.push_back(waits[i] + " x" + std::to_string(j - i));
+      i = j;
+    }
+    return out;
+  };
+  std::vector<Reading> drift;  // 0.1 px a tick for 100 ticks: too little to send each time
+  for (int i = 0; i < 100; ++i) drift.push_back(Reading{P{10.0 + 0.1 * i, 0.0}});
+  const Case cases[] = {
+      // The first reading is a change: a second of fast ticks (1000 / 16 -> 63), then rest.
+      {"a pointer at rest", {{P{5, 5}}}, 70, {"250~ x1", "16 x63", "250~ x6"}},
+      // Below the threshold but moving: still fast, and the drift goes out as it adds up.
+      {"a slow drift", drift, 170, {"250~ x1", "16 x162", "250~ x7"}},
+      {"reads that fail are not motion", {{std::nullopt}}, 5, {"250~ x5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vb::CursorTracker tracker;
+    FakeSource source;
+    for (int i = 0; i < c.ticks; ++i) {
+      source.next = c.readings[std::min<std::size_t>(i, c.readings.size() - 1)];
+      tracker.tick(source);
+    }
+    EXPECT_EQ(rle(source.waits), c.waits);
+  }
+}
+
+// At rest, motion reported by the host ends the slow wait: the new position goes out at
+// once and the fast pace resumes.
+TEST(CursorTracker, ReportedMotionEndsTheSlowWait) {
+  using namespace std::chrono_literals;
+  vb::CursorTracker tracker;
+  FakeSource source;
+  source.next = Reading{std::pair{5.0, 5.0}};
+  for (int i = 0; i < 80; ++i) tracker.tick(source);
+  ASSERT_EQ(source.waits.back(), "250~");
+  const auto before = source.clock;
+  source.wake_after = 3ms;
+  source.next = Reading{std::pair{9.0, 5.0}};
+  tracker.tick(source);
+  EXPECT_EQ(source.clock - before, 3ms);
+  EXPECT_EQ(source.sent.back(), "[9.0,5.0]");
+  tracker.tick(source);
+  EXPECT_EQ(source.waits.back(), "16");
 }
 
 TEST(CursorPayload, Forms) {
