@@ -285,9 +285,11 @@ WebKitWebView* Host::Impl::make_view(const WindowSpec& spec) {
   WebKitWebsitePolicies* policies = spec.autoplay ? webkit_website_policies_new_with_policies(
                                                         "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
                                                   : webkit_website_policies_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "settings", settings, "user-content-manager", ucm,
-                                            "website-policies", policies, nullptr));
+  // Every other window shares the beacon's web process: a second one would cost tens of MB.
+  HostWindow* beacon = spec.label == kBeaconLabel ? nullptr : find(kBeaconLabel);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "related-view", beacon ? beacon->view : nullptr,
+      "settings", settings, "user-content-manager", ucm, "website-policies", policies, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
   g_object_unref(ucm);
