@@ -136,3 +136,109 @@ test('the magnet also pulls towards a notice', async () => {
   await page.fire('cursor', [320, 150]); // 440 x 70 view: bottom at 80
   assert.ok((await dropAfterFrames(page)).drop > 0);
 });
+
+test('the drop moves at most 30 times a second and keeps the speed it has at 60 frames', async () => {
+  const page = await open();
+  // Steps of the loop: each one writes the drop's transform.
+  await page.evaluate(() => {
+    window.__steps = 0;
+    new MutationObserver(() => window.__steps++).observe(document.getElementById('drop'), {
+      attributeFilter: ['style'],
+    });
+  });
+  const t0 = await page.evaluate(() => performance.now());
+  await page.fire('cursor', [380, 110]);
+  const target = await page.evaluate(() => [tx, ty]);
+  assert.ok(target[0] > 10 && target[1] > 10, JSON.stringify(target));
+  // At 60 frames a second the drop covers 14 % of what is left in each frame.
+  const at60 = (ms) => target.map((t) => t * (1 - Math.pow(0.86, ms / (1000 / 60))));
+  let before = 0;
+  for (const ms of [100, 200, 300, 500]) {
+    await page.clock.runFor(ms - before);
+    before = ms;
+    const [now, dx, dy] = await page.evaluate(() => [performance.now(), x, y]);
+    const t = now - t0;
+    // Between the 60-frame curve one 30th of a second (and a frame) earlier and one frame later.
+    const lo = at60(t - 1000 / 30 - 1000 / 60);
+    const hi = at60(t + 1000 / 60);
+    assert.ok(lo[0] <= dx && dx <= hi[0], `x ${dx} at ${t} ms: ${lo[0]}..${hi[0]}`);
+    assert.ok(lo[1] <= dy && dy <= hi[1], `y ${dy} at ${t} ms: ${lo[1]}..${hi[1]}`);
+  }
+  const steps = await page.evaluate(() => window.__steps);
+  assert.ok(steps >= 12 && steps <= 16, `${steps} steps in 0.5 s`);
+});
+
+// The goo layers' boxes and where the drop and the pill are, in window px.
+const layout = (page) =>
+  page.evaluate(() => {
+    const box = (id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    };
+    return { gooA: box('gooA'), gooB: box('gooB'), drop: box('drop'), dropA: box('dropA'), body: box('body'), x, y };
+  });
+// Above the window's top edge nothing shows.
+const within = (inner, outer, margin) =>
+  inner.left - margin >= outer.left && inner.right + margin <= outer.right &&
+  Math.max(inner.top - margin, 0) >= outer.top && inner.bottom + margin <= outer.bottom;
+
+test('the goo layers cover the pill and the drop wherever the magnet pulls it, and little more', async () => {
+  const page = await open({ strength: 1 });
+  let l = await layout(page);
+  assert.deepEqual(l.gooA, l.gooB);
+  // Centred, from the window's top, well inside the 640 x 240 window at rest.
+  assert.equal(l.gooA.top, 0);
+  assert.equal(l.gooA.left + l.gooA.right, 640);
+  assert.ok(l.gooA.right - l.gooA.left < 400 && l.gooA.bottom < 160, JSON.stringify(l.gooA));
+  // Pointer positions all round the pill, up to the magnet's reach: the drop, its rim and
+  // the glow around them (20 px) stay inside both layers, and the drop is drawn at the
+  // pill's centre plus its offset, as in the whole window.
+  const spots = [];
+  for (const px of [60, 120, 180, 220, 260, 320, 380, 420, 460, 520, 580]) {
+    for (const py of [0, 30, 60, 80, 100, 130, 160, 200]) spots.push([px, py]);
+  }
+  let out = 0;
+  for (const spot of spots) {
+    await page.fire('cursor', spot);
+    await page.clock.runFor(1200);
+    l = await layout(page);
+    const opacity = await page.evaluate(() => Number(document.getElementById('drop').style.opacity));
+    if (opacity === 0) continue;
+    out++;
+    for (const g of [l.gooA, l.gooB]) {
+      assert.ok(within(l.dropA, g, 20), `drop at ${spot}: ${JSON.stringify([l.dropA, g])}`);
+      assert.ok(within(l.body, g, 20), `pill at ${spot}`);
+    }
+    const centre = (r) => [(r.left + r.right) / 2, (r.top + r.bottom) / 2];
+    const [bx, by] = centre(l.body);
+    const [dx, dy] = centre(l.drop);
+    assert.ok(Math.abs(dx - (bx - l.x * 0.12 + l.x)) < 0.5, `drop x at ${spot}`);
+    assert.ok(Math.abs(dy - (by - l.y * 0.1 + l.y)) < 0.5, `drop y at ${spot}`);
+  }
+  assert.ok(out > 20, `${out} spots pulled the drop`);
+});
+
+test('a view that grows gets its layer at once; it shrinks back once the pill has', async () => {
+  const page = await open();
+  const rest = (await layout(page)).gooA;
+  await page.fire('download', { name: 'a.zip', path: '/d/a.zip' });
+  let l = await layout(page);
+  assert.ok(within(l.body, l.gooA, 20) && within(l.body, l.gooB, 20), JSON.stringify(l));
+  await click(page, '#v-idle'); // nothing: the download view is shown
+  await page.fire('cursor', [320, 100]); // below the 440 x 70 view: the drop comes out
+  await page.clock.runFor(1200);
+  l = await layout(page);
+  assert.ok(within(l.dropA, l.gooA, 20), JSON.stringify(l));
+  // Back to rest (7 s after the view came): the drop is out, pulled towards the 440 px view,
+  // and stays covered while it eases back; then the layers shrink to their size at rest.
+  await page.fire('cursor', [320, 230]);
+  await page.clock.runFor(7000);
+  assert.equal(await shownView(page), 'v-idle');
+  await page.fire('cursor', [320, 600]);
+  await page.clock.runFor(2000);
+  assert.deepEqual((await layout(page)).gooA, rest);
+  // The home view: no pull, the layer holds the 420 x 198 pill.
+  await click(page, '#v-idle');
+  l = await layout(page);
+  assert.ok(within(l.body, l.gooA, 20), JSON.stringify(l));
+});

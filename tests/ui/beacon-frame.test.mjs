@@ -202,3 +202,31 @@ test('written into its shell page by the loader, the page starts the same way', 
   assert.deepEqual(state, ['local', 'function', false]);
   assert.deepEqual(page.errors, []);
 });
+
+test('the breath: 15 held steps of 0.3 s, from 0.45 up to its top and back', async () => {
+  const page = await open();
+  const anim = await page.evaluate(() => {
+    const a = document.getElementById('gooA').getAnimations()[0];
+    const t = a.effect.getTiming();
+    return {
+      name: a.animationName,
+      duration: t.duration,
+      iterations: t.iterations,
+      frames: a.effect.getKeyframes().map((k) => [k.offset, Number(k.opacity), k.easing]),
+    };
+  });
+  assert.equal(anim.name, 'breathe');
+  assert.equal(anim.duration, 4500);
+  assert.equal(anim.iterations, Infinity);
+  assert.equal(anim.frames.length, 16);
+  const values = anim.frames.map((f) => f[1]);
+  anim.frames.forEach(([offset, , easing], i) => {
+    assert.ok(Math.abs(offset - i / 15) < 1e-4, `offset ${offset}`);
+    if (i < 15) assert.match(easing, /^steps\(1(, (end|jump-end))?\)$/);
+  });
+  assert.equal(values[0], 0.45);
+  assert.equal(values[15], 0.45);
+  assert.ok(Math.max(...values) > 0.99);
+  for (let i = 1; i < 15; i++) assert.equal(values[i], values[15 - i], `step ${i} mirrors step ${15 - i}`);
+  for (let i = 1; i <= 7; i++) assert.ok(values[i] > values[i - 1], `rising at step ${i}`);
+});

@@ -193,3 +193,49 @@ test('a chime that cannot play is swallowed and the note still shows', async () 
   assert.deepEqual([l.view, l.chimes], ['v-note', 1]);
   assert.deepEqual(page.errors, []);
 });
+
+test('the clock wakes on the minute; every second only while a countdown runs', async () => {
+  const page = await open();
+  // Counts the clock's wake-ups (the page calls the global tick).
+  await page.evaluate(() => {
+    window.__ticks = 0;
+    const real = window.tick;
+    window.tick = () => {
+      window.__ticks++;
+      real();
+    };
+  });
+  // The clock's text, the time it should show, and the wake-ups so far.
+  const read = () =>
+    page.evaluate(() => [document.getElementById('clock').textContent, fmt(new Date()), window.__ticks]);
+  // The page's clock stands a few seconds after 09:05:00, as loading the page took them.
+  let toMinute = await page.evaluate(() => 60000 - (Date.now() % 60000));
+  if (toMinute < 500) {
+    await page.clock.runFor(toMinute + 10);
+    await page.evaluate(() => (window.__ticks = 0));
+    toMinute = 60000 - 10;
+  }
+  await page.clock.runFor(toMinute - 100);
+  let [shown, now, ticks] = await read();
+  assert.deepEqual([shown === now, ticks], [true, 0]);
+  await page.clock.runFor(110); // 10 ms past the minute
+  const [next, nextNow, nextTicks] = await read();
+  assert.deepEqual([next === nextNow, next !== shown, nextTicks], [true, true, 1]);
+  await page.clock.runFor(10 * 60000);
+  [shown, now, ticks] = await read();
+  assert.deepEqual([shown === now, ticks], [true, 11]);
+  // A countdown shows its seconds: the clock wakes every second, and stops doing so after.
+  await click(page, '#v-idle');
+  await click(page, '#tBtns button:nth-child(1)');
+  await page.evaluate(() => (window.__ticks = 0));
+  await page.clock.runFor(10000);
+  [, , ticks] = await read();
+  assert.ok(ticks >= 9 && ticks <= 11, `${ticks} wake-ups in 10 s`);
+  await click(page, '#v-idle');
+  await click(page, '#tStop');
+  await click(page, '#hTime');
+  await page.evaluate(() => (window.__ticks = 0));
+  await page.clock.runFor(120000);
+  [, , ticks] = await read();
+  assert.ok(ticks >= 2 && ticks <= 3, `${ticks} wake-ups in 2 min`);
+});
