@@ -3,13 +3,15 @@
 // stime of /proc/PID/stat, as % of one core) and its proportional memory at the end (Pss of
 // /proc/PID/smaps_rollup), for our process and for each WebKit process below it. The X
 // server and compositor are shown apart: what they spend drawing the window is not in the
-// program's figures.
+// program's figures. Then the settings window is opened (a second launch) and, 10 s later,
+// the memory is taken again.
 import {
   RUNS, WINDOW_S, cpuOver, fmt, groupOrder, loadLine, median, programTotal, memByGroup, sleep, startBeacon,
   table, x,
 } from './lib.mjs';
 
 const IDLE_S = Number(process.env.BENCH_IDLE_S || 30);
+const SETTINGS_S = 10;
 
 async function once(breathe) {
   const b = await startBeacon({ breathe });
@@ -18,7 +20,10 @@ async function once(breathe) {
     await sleep(IDLE_S * 1000);
     const cpu = await cpuOver(b.pid, WINDOW_S);
     const { pss, uss } = memByGroup(b.pid);
-    return { cpu, pss, uss };
+    await b.openSettings();
+    await sleep(SETTINGS_S * 1000);
+    const open = memByGroup(b.pid);
+    return { cpu, pss, uss, open };
   } finally {
     await b.stop();
   }
@@ -26,6 +31,8 @@ async function once(breathe) {
 
 console.log(`# Idle cost after ${IDLE_S} s idle, CPU over ${WINDOW_S} s (median of ${RUNS} runs; ${loadLine()})`);
 const rows = [['breathe', 'process', 'CPU % of a core', 'PSS MB', 'USS MB', 'CPU per run']];
+const openRows = [['breathe', 'process', 'processes', 'PSS MB', 'USS MB', 'PSS per run']];
+const summary = [];
 for (const breathe of [true, false]) {
   const results = [];
   for (let i = 0; i < RUNS; i++) results.push(await once(breathe));
@@ -44,8 +51,32 @@ for (const breathe of [true, false]) {
     fmt(median(results.map((r) => programTotal(r.uss)))),
     cpuAll.map((v) => fmt(v, 2)).join(' '),
   ]);
+  // With the settings window open: the same groups, and how many processes each has.
+  const openGroups = [...new Set(results.flatMap((r) => Object.keys(r.open.pss)))].sort(groupOrder);
+  for (const g of openGroups) {
+    const pss = results.map((r) => r.open.pss[g] ?? 0);
+    openRows.push([
+      breathe ? 'on' : 'off', g, String(median(results.map((r) => r.open.count[g] ?? 0))),
+      fmt(median(pss)), fmt(median(results.map((r) => r.open.uss[g] ?? 0))), pss.map((v) => fmt(v)).join(' '),
+    ]);
+  }
+  const openAll = results.map((r) => programTotal(r.open.pss));
+  openRows.push([
+    breathe ? 'on' : 'off', 'all (ours + WebKit)', '', fmt(median(openAll)),
+    fmt(median(results.map((r) => programTotal(r.open.uss)))), openAll.map((v) => fmt(v)).join(' '),
+  ]);
+  const xserver = results.map((r) => r.cpu['(Xvfb)'] ?? NaN);
+  summary.push(
+    `breathing ${breathe ? 'on ' : 'off'}: CPU ours ${fmt(median(results.map((r) => r.cpu['varrow-beacon'] ?? 0)), 2)} %, ` +
+      `all ${fmt(median(cpuAll), 2)} %, X server ${fmt(median(xserver), 2)} %; ` +
+      `PSS all ${fmt(median(results.map((r) => programTotal(r.pss))))} MB, with the settings window open ${fmt(median(openAll))} MB`,
+  );
 }
 table(rows);
+console.log(`\n# Memory with the settings window open, ${SETTINGS_S} s after it showed`);
+table(openRows);
+console.log('\n# Summary (medians)');
+for (const line of summary) console.log(line);
 console.log('targets: ours under 0.3 % CPU and 80 MB PSS; all together under 220 MB PSS');
 console.log(
   'PSS shares each page among the processes that map it, so other WebKit programs running on the\n' +

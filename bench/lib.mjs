@@ -4,7 +4,9 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { makeHome, programEnv, sleep, root, startProgram, x } from '../tests/e2e/program.mjs';
+import {
+  makeHome, programEnv, sleep, root, startProgram, x, findWindows, geometry, waitFor, SETTINGS_NAME,
+} from '../tests/e2e/program.mjs';
 
 export { programEnv, sleep, root, x };
 
@@ -35,7 +37,8 @@ export function newHome(opts) {
 }
 
 // Starts `binary` in a fresh home ({breathe}) on a private bus and waits until its clock
-// shows. Returns {pid, clockMs, stop()}.
+// shows. Returns {pid, clockMs, openSettings(), stop()}; openSettings() opens the settings
+// window as a second launch does and waits until it is on the screen.
 export async function startBeacon({ binary = defaultBinary, breathe = true } = {}) {
   const program = await startProgram({ home: newHome({ breathe }), binary });
   const stop = async () => {
@@ -49,7 +52,11 @@ export async function startBeacon({ binary = defaultBinary, breathe = true } = {
     await stop();
     throw new Error('the beacon clock never showed');
   }
-  return { pid: program.proc.pid, clockMs: Number(m[1]), stop };
+  const openSettings = async () => {
+    await run(binary, [], { env: program.env, cwd: program.home.dir });
+    await waitFor(() => findWindows(SETTINGS_NAME).some((id) => geometry(id).viewable), 20000, 'the settings window');
+  };
+  return { pid: program.proc.pid, clockMs: Number(m[1]), openSettings, stop };
 }
 
 // Runs a command to its end: {code, stdout, stderr}.
@@ -176,14 +183,16 @@ export async function cpuOver(pid, seconds, during) {
   return byGroup;
 }
 
-// PSS and USS in MB of `pid`'s tree by group: {pss: {group: MB}, uss: {group: MB}}.
+// PSS and USS in MB of `pid`'s tree by group, and how many processes each group has:
+// {pss: {group: MB}, uss: {group: MB}, count: {group: n}}.
 export function memByGroup(pid) {
-  const out = { pss: {}, uss: {} };
+  const out = { pss: {}, uss: {}, count: {} };
   for (const p of tree(pid)) {
     const g = groupOf(p, pid);
     const m = memKb(p);
     out.pss[g] = (out.pss[g] || 0) + m.pss / 1024;
     out.uss[g] = (out.uss[g] || 0) + m.uss / 1024;
+    out.count[g] = (out.count[g] || 0) + 1;
   }
   return out;
 }

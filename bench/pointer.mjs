@@ -64,6 +64,7 @@ console.log(
     `(median of ${POINTER_RUNS} runs; ${loadLine()})`,
 );
 const rows = [['breathe', 'pointer', 'process', 'CPU % of a core', 'per run']];
+const summary = [];
 for (const breathe of [false, true]) {
   const results = [];
   for (let i = 0; i < POINTER_RUNS; i++) results.push(await once(breathe));
@@ -77,8 +78,14 @@ for (const breathe of [false, true]) {
     }
     const all = per.map(programTotal);
     rows.push([b, p.name, 'all (ours + WebKit)', fmt(median(all), 2), all.map((n) => fmt(n, 2)).join(' ')]);
+    summary.push(
+      `breathing ${b.padEnd(3)} ${p.name.padEnd(13)}: ours ${fmt(median(per.map((c) => c['varrow-beacon'] ?? 0)), 2)} %, ` +
+        `all ${fmt(median(all), 2)} %, X server ${fmt(median(per.map((c) => c['(Xvfb)'] ?? NaN)), 2)} %`,
+    );
   }
 }
 table(rows);
+console.log('\n# Summary (medians)');
+for (const line of summary) console.log(line);
 console.log('targets: at rest ours under 0.3 %; circling all (ours + WebKit) under 15 %');
 console.log(loadLine());
