@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
   const pid_t pid = fork();
   if (pid < 0) return 2;
   if (pid == 0) {
+    // The start, for marks the program writes itself (bench/startup_marks.cpp).
+    char start_text[32];
+    std::snprintf(start_text, sizeof start_text, "%.3f", start);
+    setenv("CLOCK_PROBE_START_MS", start_text, 1);
     execvp(argv[i + 1], argv + i + 1);
     std::perror("clock_probe: exec");
     _exit(127);

@@ -18,6 +18,7 @@ update_port="${BENCH_UPDATE_PORT:-47893}"
 [ -x build/varrow-beacon ] || scripts/build.sh || exit 1
 mkdir -p build-bench
 g++ -std=c++20 -O2 -o build-bench/clock_probe bench/clock_probe.cpp -lX11 || exit 1
+g++ -std=c++20 -O2 -shared -fPIC -o build-bench/startup_marks.so bench/startup_marks.cpp -ldl || exit 1
 if [[ " ${benches[*]} " == *" startup "* ]]; then
   echo "building build-bench/varrow-beacon (update host http://127.0.0.1:${update_port})"
   { cmake -S . -B build-bench -DVB_UPDATE_BASE="http://127.0.0.1:${update_port}" -DVB_BUILD_TESTS=OFF &&

@@ -22,18 +22,26 @@ function benchBase() {
   return cache.match(/^VB_UPDATE_BASE:STRING=(.*)$/m)[1];
 }
 
-async function series(binary) {
+// Start-ups of `binary` in one home; `env` is added to the program's environment. Returns the
+// times to the clock, and with them (in `marks`) what bench/startup_marks.cpp wrote.
+async function series(binary, env = {}) {
   const home = newHome({ breathe: true });
   const times = [];
+  times.marks = [];
   for (let i = 0; i <= RUNS; i++) {
     const bus = await startBus();
     const r = await run(probe, ['run', '--timeout-ms', '20000', '--', binary], {
-      env: programEnv(home, bus),
+      env: { ...programEnv(home, bus), ...env },
       cwd: home.dir,
     });
     bus.stop();
     const m = r.stdout.match(/clock_ms ([\d.]+)/);
     if (i > 0) times.push(m ? Number(m[1]) : NaN);
+    if (i > 0 && m) {
+      const marks = { clock: Number(m[1]) };
+      for (const [, name, ms] of r.stderr.matchAll(/^mark (\w+) ([\d.]+)$/gm)) marks[name] = Number(ms);
+      times.marks.push(marks);
+    }
     if (!m) console.log(`  run ${i}: no clock (${(r.stdout + r.stderr).trim().split('\n').pop()})`);
     await sleep(1000); // the web processes leave after their parent
   }
@@ -57,9 +65,30 @@ const server = http.createServer((req, res) => {
 });
 await new Promise((resolve, reject) => server.listen(port, '127.0.0.1', resolve).on('error', reject));
 add(`local host answering 404 (${base})`, await series(benchBinary));
+// The same start-ups with marks in the program, for the breakdown below.
+const marked = await series(benchBinary, { LD_PRELOAD: path.join(benchDir, 'startup_marks.so') });
+add('the same, with start-up marks', marked);
 server.closeAllConnections();
 await new Promise((resolve) => server.close(resolve));
 
 add(`local port closed (${base}, refused)`, await series(benchBinary));
 table(rows);
 console.log(`target: median under 500 ms with a reachable host; ${loadLine()}`);
+
+// Where the time goes, from the marks (bench/startup_marks.cpp), medians in ms.
+const phases = [
+  ['libraries (exec to main)', null, 'libraries'],
+  ['GTK (main to the web context)', 'libraries', 'gtk'],
+  ['web context made', 'gtk', 'context'],
+  ['beacon window and web view', 'context', 'load_uri'],
+  ['web process (spawn to page request)', 'load_uri', 'load_start'],
+  ['page (request to the clock on screen)', 'load_start', 'clock'],
+];
+const complete = marked.marks.filter((m) => phases.every(([, , to]) => to in m));
+console.log(`\n# Start-up breakdown, local host answering 404 (${complete.length} runs with every mark)`);
+const brk = [['phase', 'median ms', 'runs (ms)']];
+for (const [name, from, to] of phases) {
+  const d = complete.map((m) => m[to] - (from ? m[from] : 0));
+  brk.push([name, fmt(median(d), 0), d.map((v) => fmt(v, 0)).join(' ')]);
+}
+table(brk);
