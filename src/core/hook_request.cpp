@@ -7,6 +7,7 @@
 
 #include "core/app_config.h"
 #include "core/form_urlencoded.h"
+#include "core/json_read.h"
 #include "core/json_text.h"
 #include "core/utf8_text.h"
 
@@ -15,12 +16,10 @@ namespace {
 
 // The `message` string of a JSON object body, if there is one.
 std::optional<std::string> body_message(std::string_view body_text) {
-  // The JSON reader would step over a byte-order mark; JSON itself has none.
-  if (body_text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  const nlohmann::json doc = nlohmann::json::parse(body_text, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
-  const auto it = doc.find("message");
-  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  const std::optional<nlohmann::json> doc = parse_json_text(body_text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const auto it = doc->find("message");
+  if (it == doc->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 

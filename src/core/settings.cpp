@@ -1,11 +1,18 @@
 #include "core/settings.h"
 
+#include <locale.h>
+
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
+#include "core/json_read.h"
 #include "core/json_text.h"
 
 namespace vb {
@@ -74,6 +81,225 @@ SettingsResult failure(std::string error) {
   return SettingsResult{std::nullopt, std::move(error)};
 }
 
+// The JSON reader refuses two kinds of token wherever they stand, even inside a member that
+// is skipped whatever its value: a number beyond the range of a double (1e400) and a \u
+// escape of half a surrogate pair ("\ud800"). Before reading, each such token is replaced by
+// a harmless one of the same kind and length, and remembered by its place among the text's
+// string and number tokens, which the reader reports one by one in the same order; so a
+// member that is read, not skipped, still fails on it.
+struct RewrittenToken {
+  std::size_t ordinal;   // among the string and number tokens, keys included
+  std::string original;  // as written, for the error text
+};
+
+// The code unit of the \u escape whose reverse solidus is at `at`, or -1 when there is none.
+long unicode_escape_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return -1;
+    unit =
+        unit * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+bool is_high_surrogate(long unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool is_low_surrogate(long unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+bool is_json_number(std::string_view t) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// Whether the reader takes the number for an infinity (it reads numbers with strtod, in the
+// C locale's form whatever the program's locale).
+bool overflows_double(std::string_view number) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  return std::isinf(::strtod_l(std::string(number).c_str(), nullptr, c_locale));
+}
+
+// Rewrites `text` (of the same length as `original`) in place; see RewrittenToken.
+std::vector<RewrittenToken> soften_tokens(std::string_view original, std::string& text) {
+  std::vector<RewrittenToken> rewritten;
+  std::size_t ordinal = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"') {
+      const std::size_t begin = i;
+      bool changed = false;
+      for (++i; i < text.size() && text[i] != '"';) {
+        const long unit = unicode_escape_at(text, i);
+        if (unit < 0) {
+          i += text[i] == '\\' ? 2 : 1;  // other escapes are the reader's to check
+          continue;
+        }
+        if (is_high_surrogate(unit) && is_low_surrogate(unicode_escape_at(text, i + 6))) {
+          i += 12;
+          continue;
+        }
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+          text.replace(i + 2, 4, "fffd");
+          changed = true;
+        }
+        i += 6;
+      }
+      if (changed)
+        rewritten.push_back({ordinal, std::string(original.substr(begin, i + 1 - begin))});
+      ++ordinal;
+      ++i;
+    } else if (c == '-' || std::isdigit(c)) {
+      std::size_t end = i;
+      while (end < text.size() && std::strchr("+-.eE0123456789", text[end]) != nullptr) ++end;
+      const std::string_view number = original.substr(i, end - i);
+      if (is_json_number(number) && overflows_double(number)) {
+        rewritten.push_back({ordinal, std::string(number)});
+        text.replace(i, end - i, "0" + std::string(end - i - 1, ' '));
+      }
+      ++ordinal;
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return rewritten;
+}
+
+// Reads the top level of a settings text as the reader reports it: keeps the members that
+// name a setting (every element, in the array form) and skips every other member with its
+// value, never building what the value holds.
+class TopLevelReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit TopLevelReader(const std::vector<RewrittenToken>& rewritten) : rewritten_(rewritten) {}
+
+  nlohmann::json top;  // the top-level value, with only what is read
+  std::string error;
+
+  bool null() override { return place(nullptr); }
+  bool boolean(bool value) override { return place(value); }
+  bool number_integer(number_integer_t value) override { return token(value); }
+  bool number_unsigned(number_unsigned_t value) override { return token(value); }
+  bool number_float(number_float_t value, const string_t&) override { return token(value); }
+  bool string(string_t& value) override { return token(std::move(value)); }
+  bool binary(binary_t&) override { return true; }  // JSON texts hold none
+  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+  bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    const bool rewritten = take_token() != nullptr;  // a key is a string token too
+    if (depth_ != 1) return true;
+    member_.clear();
+    if (rewritten || !is_member_name(name)) return true;
+    // The reader keeps the last of repeated keys; a settings file that names a member twice
+    // is ambiguous.
+    if (!seen_.insert(name).second) return fail("duplicate field \"" + name + "\"");
+    member_ = name;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    return fail(e.what());
+  }
+
+ private:
+  bool fail(std::string text) {
+    if (error.empty()) error = std::move(text);
+    return false;
+  }
+
+  // Counts one string or number token; its original text when it was rewritten.
+  const std::string* take_token() {
+    const std::string* original = nullptr;
+    if (next_ < rewritten_.size() && rewritten_[next_].ordinal == ordinal_) {
+      original = &rewritten_[next_++].original;
+    }
+    ++ordinal_;
+    return original;
+  }
+
+  bool token(nlohmann::json value) {
+    if (const std::string* original = take_token()) {
+      // Only where the value would be read; a skipped one may hold anything.
+      if (depth_ == 0) return fail("invalid value " + *original + ", expected struct Settings");
+      if (depth_ == 1 && top.is_array()) {
+        const std::size_t index = top.size();
+        return fail("invalid value for \"" +
+                    std::string(index < kMemberCount ? kMemberNames[index] : "element") +
+                    "\": " + *original);
+      }
+      if (depth_ == 1 && !member_.empty()) {
+        return fail("invalid value for \"" + member_ + "\": " + *original);
+      }
+      return true;
+    }
+    return place(std::move(value));
+  }
+
+  // A value standing at the current depth: the whole text, an element of the array form, or
+  // the value of a member (kept only when it names a setting).
+  bool place(nlohmann::json value) {
+    if (depth_ == 0) {
+      top = std::move(value);
+    } else if (depth_ == 1 && top.is_array()) {
+      top.push_back(std::move(value));
+    } else if (depth_ == 1 && !member_.empty()) {
+      top[member_] = std::move(value);
+    }
+    return true;
+  }
+
+  // A container is kept empty: for a member only its kind matters, and a wrong one is an
+  // error of the record.
+  bool open(nlohmann::json empty) {
+    if (depth_ >= kJsonFileNesting) {
+      return fail("nesting deeper than " + std::to_string(kJsonFileNesting) + " levels");
+    }
+    place(std::move(empty));
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  const std::vector<RewrittenToken>& rewritten_;
+  std::size_t next_ = 0;     // the next entry of rewritten_
+  std::size_t ordinal_ = 0;  // string and number tokens seen so far
+  std::size_t depth_ = 0;    // open objects and arrays
+  std::string member_;       // the setting whose value comes next at depth 1, or empty
+  std::set<std::string, std::less<>> seen_;
+};
+
 std::array<std::string, kMemberCount> member_values(const Settings& s) {
   const auto text = [](const std::string& value) {
     std::string out;
@@ -141,35 +367,17 @@ SettingsResult settings_from_value(const nlohmann::json& value) {
 }
 
 SettingsResult settings_from_text(std::string_view text) {
-  // The JSON parser would skip a byte-order mark silently; a settings file
-  // must not start with one.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    return failure("byte-order mark before the value, expected struct Settings");
+  if (std::string flaw = json_text_flaw(text); !flaw.empty()) {
+    return failure(flaw + ", expected struct Settings");
   }
-
-  // The parser keeps the last of repeated keys; a settings file that names a
-  // member twice is ambiguous and rejected. Keys of the top-level object are
-  // the ones at depth 1.
-  std::set<std::string, std::less<>> seen;
-  std::string duplicate;
-  const auto watch_keys = [&](int depth, nlohmann::json::parse_event_t event,
-                              nlohmann::json& parsed) {
-    if (event == nlohmann::json::parse_event_t::key && depth == 1 && duplicate.empty()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (is_member_name(key) && !seen.insert(key).second) duplicate = key;
-    }
-    return true;
-  };
-
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/true,
-                                  /*ignore_comments=*/false);
-  } catch (const nlohmann::json::exception& e) {
-    return failure(e.what());
+  std::string readable(text);
+  const std::vector<RewrittenToken> rewritten = soften_tokens(text, readable);
+  TopLevelReader reader(rewritten);
+  if (!nlohmann::json::sax_parse(readable, &reader, nlohmann::json::input_format_t::json,
+                                 /*strict=*/true, /*ignore_comments=*/false)) {
+    return failure(reader.error);
   }
-  if (!duplicate.empty()) return failure("duplicate field \"" + duplicate + "\"");
-  return settings_from_value(value);
+  return settings_from_value(reader.top);
 }
 
 }  // namespace vb

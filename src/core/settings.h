@@ -2,6 +2,7 @@
 // pretty for settings.json) and its reader.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -43,9 +44,15 @@ std::string settings_to_json(const Settings& settings);
 // The content of settings.json: two-space indent, no line end after the brace.
 std::string settings_to_file_text(const Settings& settings);
 
+// A settings file larger than this is not read: the record takes a few hundred bytes, and a
+// huge file (or a device behind the name) would hold up the start.
+inline constexpr std::size_t kSettingsFileLimit = 1 << 20;
+
 // Reads the whole text of a settings file. Stricter than the value reader: a
-// member key given twice, a byte-order mark or anything but white space after
-// the value is an error.
+// member key given twice, a byte-order mark, a NUL byte, nesting deeper than
+// kJsonFileNesting or anything but white space after the value is an error. A
+// member that names no setting is skipped whatever it holds (a number too large
+// for a double, half a surrogate pair).
 SettingsResult settings_from_text(std::string_view text);
 
 // Reads an already-parsed value (an object or an array in member order).

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct RequestCase {
   std::string target;
   std::string body;
@@ -32,6 +34,9 @@ std::string payload(const char* src, const char* title, const std::string& text)
 }
 
 const std::string kClaude = "/notify?src=claude";
+
+// A JSON document followed by a NUL byte and more: not JSON, however the reader sees it.
+const std::string kJsonNulJunk = "{\"message\":\"hi\"}\0junk"s;
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, HookRequest,
@@ -61,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{kClaude + "&event=notification", R"({"message":5})", "ok",
                     payload("claude", "Claude Code", "Ждёт твоего ответа")},
         RequestCase{kClaude, R"({"message":"m"})", "ok", payload("claude", "Claude Code", "m")},
+        RequestCase{kClaude + "&event=notification", kJsonNulJunk, "ok",
+                    payload("claude", "Claude Code", "Ждёт твоего ответа")},
         RequestCase{kClaude + "&event=other", "plain words", "ok",
                     payload("claude", "Claude Code", "")},
         RequestCase{kClaude + "&event=Stop", R"({"message":null})", "ok",
@@ -82,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RequestCase{"/notify", "\xEF\xBB\xBF{\"message\":\"x\"}", "ok",
                                 payload("", "Уведомление", "\xEF\xBB\xBF{\"message\":\"x\"}")},
                     RequestCase{"/notify", "bad \xFF bytes", "ok", payload("", "Уведомление", "")},
+                    RequestCase{"/notify", kJsonNulJunk, "ok",
+                                payload("", "Уведомление", kJsonNulJunk)},
                     RequestCase{"/notify?src=ci&title=Build+done&text=OK%21", "ignored", "ok",
                                 payload("ci", "Build done", "OK!")},
                     RequestCase{"/notify?title=&text=a&text=b", "body", "ok", payload("", "", "b")},

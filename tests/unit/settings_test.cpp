@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using vb::Settings;
 
 constexpr const char* kDefaultLine =
@@ -126,6 +127,14 @@ TEST(Settings, Reading) {
   const Settings strength_one = with([](Settings& s) { s.strength = 1.0; });
   const Settings only_color = with([](Settings& s) { s.color = "#112233"; });
   const Settings second_wins = with([](Settings& s) { s.style = "b"; });
+  const Settings black_quiet = with([](Settings& s) {
+    s.color = "#000000";
+    s.autostart = false;
+  });
+  const Settings black = with([](Settings& s) { s.color = "#000000"; });
+  const auto nest = [](int levels, const std::string& inner = "") {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+  };
 
   const ReadCase cases[] = {
       {"empty object", "{}", d, d},
@@ -165,6 +174,38 @@ TEST(Settings, Reading) {
       {"nine elements", R"(["float","#C66B3D",true,0.55,true,true,true,true,true])", std::nullopt,
        std::nullopt, "8"},
       {"array element of the wrong kind", R"(["edge",1])", std::nullopt, std::nullopt, "color"},
+      // The reader alone would stop at a NUL byte and take what comes before it.
+      {"NUL byte and more after the value", "{\"color\":\"#000000\",\"autostart\":false}\0junk"s,
+       std::nullopt, black_quiet, "NUL"},
+      {"NUL byte inside a text", "{\"style\":\"a\0b\"}"s, std::nullopt, std::nullopt, "NUL"},
+      // What the reader refuses anywhere is skipped with a member that names no setting.
+      {"unknown member: number beyond a double", R"({"x":1e400,"color":"#000000"})", black,
+       std::nullopt},
+      {"unknown member: negative number beyond a double",
+       R"({"x":[-2.5E+999,{"y":1e400}],"color":"#000000"})", black, std::nullopt},
+      {"unknown member: half a surrogate pair", R"({"x":"\ud800","color":"#000000"})", black,
+       std::nullopt},
+      {"unknown member: a low surrogate alone, then a pair",
+       R"({"x":["a\uDC00b\ud83d\ude00"],"color":"#000000"})", black, std::nullopt},
+      {"unknown key with half a surrogate pair", R"({"\ud800":1,"color":"#000000"})", black,
+       std::nullopt},
+      {"setting: half a surrogate pair", R"({"style":"\ud800"})", std::nullopt, std::nullopt,
+       "style"},
+      {"setting: a whole surrogate pair", R"({"style":"\ud83d\ude00"})",
+       with([](Settings& s) { s.style = "\U0001F600"; }),
+       with([](Settings& s) { s.style = "\U0001F600"; })},
+      {"setting: negative number beyond a double", R"({"strength":-1e400})", std::nullopt,
+       std::nullopt, "-1e400"},
+      {"array element: number beyond a double", R"(["edge","#000000",true,1e400])", std::nullopt,
+       std::nullopt, "strength"},
+      {"whole text: number beyond a double", "1e400", std::nullopt, std::nullopt, "1e400"},
+      {"a number that only underflows", R"({"x":1e-400,"strength":1e-400})",
+       with([](Settings& s) { s.strength = 0.0; }), with([](Settings& s) { s.strength = 0.0; })},
+      {"nesting of 128 levels", R"({"x":)" + nest(127) + R"(,"color":"#000000"})", black, black},
+      {"nesting of 129 levels", R"({"x":)" + nest(128) + R"(,"color":"#000000"})", std::nullopt,
+       black, "nesting"},
+      {"nesting of 129 levels in a setting", R"({"style":)" + nest(128, "1") + "}", std::nullopt,
+       std::nullopt, "nesting"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,13 +240,17 @@ TEST(Settings, ValueReaderRejectsNonFiniteStrength) {
   EXPECT_NE(read.error.find("strength"), std::string::npos);
 }
 
-// A damaged file may nest without limit; reading it must not exhaust the stack.
+// A damaged file may nest without limit; reading it must neither exhaust the stack nor
+// build what it holds (20 MB of brackets once took 1.5 GB). Common JSON readers stop at 128
+// levels, and so does this one, also inside a member it would skip.
 TEST(Settings, DeeplyNestedTextReadsWithoutCrashing) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   EXPECT_FALSE(vb::settings_from_text(deep).ok());
   const auto skipped = vb::settings_from_text(R"({"x":)" + deep + R"(,"style":"edge"})");
-  ASSERT_TRUE(skipped.ok()) << skipped.error;
-  EXPECT_EQ(skipped.settings->style, "edge");
+  EXPECT_FALSE(skipped.ok());
+  EXPECT_NE(skipped.error.find("nesting"), std::string::npos) << skipped.error;
+  const auto unclosed = vb::settings_from_text(std::string(20 << 20, '['));
+  EXPECT_NE(unclosed.error.find("nesting"), std::string::npos) << unclosed.error;
 }
 
 TEST(AppState, CopiesInAndOut) {
