@@ -4,11 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace vb {
 namespace {
+
+namespace fs = std::filesystem;
+
+// The temporary file of a write is the file's own name followed by this and six characters
+// that mkstemp picks.
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempRandomLength = 6;
 
 std::error_code last_error() {
   return {errno, std::generic_category()};
@@ -20,22 +29,100 @@ mode_t current_umask() {
   return m;
 }
 
+// The file `path` names once its symbolic links are followed, also when the last link
+// points at a file that does not exist yet. Only the last component's links are followed
+// here; the system follows those of the folders above. A relative link is taken relative to
+// the folder that holds it, as the system takes it.
+fs::path follow_links(fs::path path, std::error_code& ec) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code status_ec;
+    if (!fs::is_symlink(fs::symlink_status(path, status_ec))) return path;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return {};
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  return {};
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Truncates and rewrites the existing file: it stays the same file (links, owner, group,
+// mode), at the price of a half-written file if the process dies in the middle.
+std::error_code write_in_place(const fs::path& target, std::string_view bytes) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return last_error();
+  std::error_code ec = write_all(fd, bytes);
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  return ec;
+}
+
+// A rename is part of its folder; without this a power cut soon after could bring the
+// old file back. Some file systems cannot flush a folder; the file itself is on disk then.
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+bool is_temporary_of(std::string_view name, std::string_view file_name) {
+  if (!name.starts_with(file_name)) return false;
+  name.remove_prefix(file_name.size());
+  if (!name.starts_with(kTempInfix)) return false;
+  name.remove_prefix(kTempInfix.size());
+  if (name.size() != kTempRandomLength) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::optional<std::string> read_file(const std::filesystem::path& path, std::error_code& ec) {
+std::optional<std::string> read_file(const fs::path& path, std::error_code& ec,
+                                     std::size_t max_size) {
   ec.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a pipe for reading waits for a writer, and a device may never end: only a
+  // regular file is read. The kind is checked before opening (opening some devices has
+  // effects of its own) and again on what was opened, which cannot wait with O_NONBLOCK.
+  const auto kind_error = [](const struct stat& st) -> std::error_code {
+    if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    return {};
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    ec = last_error();
+    return std::nullopt;
+  }
+  if ((ec = kind_error(st))) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     ec = last_error();
     return std::nullopt;
   }
-  std::string data;
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ec = last_error();
-  } else if (S_ISDIR(st.st_mode)) {
-    ec = std::make_error_code(std::errc::is_a_directory);
+  } else {
+    ec = kind_error(st);
+    if (!ec && static_cast<std::uintmax_t>(st.st_size) > max_size) {
+      ec = std::make_error_code(std::errc::file_too_large);
+    }
   }
+  std::string data;
+  if (!ec) data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (!ec) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -44,6 +131,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::err
       if (errno != EINTR) ec = last_error();
       continue;
     }
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(n) > max_size - data.size()) {
+      ec = std::make_error_code(std::errc::file_too_large);
+      break;
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -51,38 +143,69 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::err
   return data;
 }
 
-std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  // A link (dotfile managers keep the real file elsewhere) is written through, not replaced
-  // by a plain file.
-  std::filesystem::path target = path;
+std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) {
+  // A link (dotfile managers keep the real file elsewhere, maybe not created yet) is written
+  // through, not replaced by a plain file.
   std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-  // Replacing the file by a rename would get past a file the user made read-only.
+  const fs::path target = follow_links(path, ec);
+  if (ec) return ec;
+
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return last_error();
+  // Replacing the file by a rename would get past a file the user made read-only.
   if (exists && ::access(target.c_str(), W_OK) != 0) return last_error();
+  // A rename would cut the file off from its other names (a hard link into a dotfiles
+  // folder): the link would keep the old content.
+  if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1) return write_in_place(target, bytes);
 
-  std::string tmp = target.string() + ".tmp-XXXXXX";
-  int fd = mkstemp(tmp.data());
+  std::string tmp = target.string() + std::string(kTempInfix) + "XXXXXX";
+  int fd = ::mkstemp(tmp.data());
   if (fd < 0) return last_error();
-  ec.clear();
-  for (std::size_t done = 0; done < bytes.size() && !ec;) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno != EINTR) ec = last_error();
-    if (n > 0) done += static_cast<std::size_t>(n);
+  ec = write_all(fd, bytes);
+  // The new file belongs to whoever writes it (root, say): give it the owner and group of
+  // the file it replaces, or, where that is not allowed, rewrite the file in place.
+  if (!ec && exists && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return write_in_place(target, bytes);
   }
   // mkstemp creates the file as 0600: keep the mode of the file being replaced, or give a
-  // new one the ordinary mode the user's umask allows.
+  // new one the ordinary mode the user's umask allows. (After fchown, which clears the
+  // set-id bits.)
   const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~current_umask());
-  if (!ec && fchmod(fd, mode) != 0) ec = last_error();
-  if (!ec && fsync(fd) != 0) ec = last_error();
+  if (!ec && ::fchmod(fd, mode) != 0) ec = last_error();
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (!ec && std::rename(tmp.c_str(), target.c_str()) != 0) ec = last_error();
-  if (ec) ::unlink(tmp.c_str());
-  return ec;
+  if (ec) {
+    ::unlink(tmp.c_str());
+    return ec;
+  }
+  sync_folder(target.parent_path());
+  return {};
+}
+
+void remove_stale_temporaries(const fs::path& path, std::chrono::seconds min_age) {
+  // A write keeps its temporary file for the few milliseconds between mkstemp and rename.
+  // One that has not changed for a minute belongs to a writer that was killed (or is stuck
+  // so long that it has failed anyway: removing its file only makes its rename fail, which
+  // leaves the file it meant to replace as it was). Age is used rather than the writer's
+  // process id, which the name does not carry and which the system reuses.
+  const std::string file_name = path.filename().string();
+  const fs::path folder = path.parent_path();
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return;
+  const std::time_t now = std::time(nullptr);
+  for (const fs::directory_entry& entry : it) {
+    if (!is_temporary_of(entry.path().filename().string(), file_name)) continue;
+    struct stat st {};
+    // Only a regular file of that name is ours; a link is left alone.
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < min_age.count()) continue;
+    ::unlink(entry.path().c_str());
+  }
 }
 
 std::string os_error_text(const std::error_code& ec) {

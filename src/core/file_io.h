@@ -1,7 +1,10 @@
 // Whole-file reads and crash-safe whole-file writes on paths the caller hands in.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,12 +12,27 @@
 
 namespace vb {
 
-// The file's bytes, or nullopt with `ec` set (a missing file gives no_such_file_or_directory).
-std::optional<std::string> read_file(const std::filesystem::path& path, std::error_code& ec);
+// The bytes of the regular file at `path` (links followed), or nullopt with `ec` set: a
+// missing file gives no_such_file_or_directory, a folder is_a_directory, any other kind of
+// file (a pipe, a device) invalid_argument, without ever waiting on it, and a file larger
+// than `max_size` file_too_large.
+std::optional<std::string> read_file(
+    const std::filesystem::path& path, std::error_code& ec,
+    std::size_t max_size = std::numeric_limits<std::size_t>::max());
 
-// Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it over
-// `path`, so a crash leaves either the old file or the new one, never a half-written one.
+// Writes `bytes` as the whole new content of `path`. A symbolic link is followed to the file
+// it names, which is created when it does not exist yet. Normally the bytes go to a
+// temporary file beside that file, are flushed to disk and renamed over it, and the folder is
+// flushed too, so a crash or a power cut leaves either the old content or the new one. A
+// file that has other hard links, or whose owner and group the new file could not be given,
+// is rewritten in place instead, so that it stays the same file with the same owner.
 std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes the temporary files that write_file_atomic left beside `path` when the writing
+// process was killed between creating one and renaming it. Only names of write_file_atomic's
+// own pattern for this very file count, and only when last changed at least `min_age` ago.
+void remove_stale_temporaries(const std::filesystem::path& path,
+                              std::chrono::seconds min_age = std::chrono::seconds(60));
 
 // The operating system's text for an I/O error: its message, then " (os error N)".
 std::string os_error_text(const std::error_code& ec);

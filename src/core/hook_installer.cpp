@@ -7,6 +7,7 @@
 
 #include "core/app_config.h"
 #include "core/file_io.h"
+#include "core/json_read.h"
 #include "core/json_text.h"
 #include "core/utf8_text.h"
 
@@ -37,33 +38,12 @@ bool mentions_endpoint(const nlohmann::json& hooks) {
   return false;
 }
 
-// The document of a settings text, or nullopt when it is no JSON. The reader would step
-// over a leading byte-order mark, which JSON does not allow. Nesting deeper than
-// kMaxNesting counts as broken too, as it does for common JSON readers: the file is
-// written back indented, and the indentation of a deep nest grows with the square of its
-// depth (a few hundred kilobytes of brackets would need gigabytes).
-constexpr int kMaxNesting = 128;
-
-std::optional<nlohmann::json> parse_settings(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  bool too_deep = false;
-  auto watch_depth = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    if ((event == nlohmann::json::parse_event_t::object_start ||
-         event == nlohmann::json::parse_event_t::array_start) &&
-        depth >= kMaxNesting) {
-      too_deep = true;
-    }
-    return !too_deep;
-  };
-  nlohmann::json doc = nlohmann::json::parse(text, watch_depth, false);
-  if (too_deep || doc.is_discarded()) return std::nullopt;
-  return doc;
-}
-
 }  // namespace
 
 std::string hook_command_line(std::string_view event) {
-  std::string line = "curl -s -m 2 -X POST \"http://127.0.0.1:";
+  // --noproxy: a proxy from the environment (http_proxy, ALL_PROXY) or ~/.curlrc would get
+  // the request, and with it the assistant's message, instead of the endpoint.
+  std::string line = "curl -s -m 2 --noproxy '*' -X POST \"http://127.0.0.1:";
   line += std::to_string(HOOK_PORT);
   line += "/notify?src=claude&event=";
   line += event;
@@ -105,7 +85,10 @@ std::optional<std::string> install_claude_hook(const std::optional<fs::path>& ho
 
   nlohmann::json doc = nlohmann::json::object();
   if (!trim_unicode_space(*text).empty()) {
-    std::optional<nlohmann::json> parsed = parse_settings(*text);
+    // Nesting deeper than common JSON readers allow counts as broken too: the file is written
+    // back indented, and the indentation of a deep nest grows with the square of its depth
+    // (a few hundred kilobytes of brackets would need gigabytes).
+    std::optional<nlohmann::json> parsed = parse_json_text(*text, kJsonFileNesting);
     if (!parsed) return "settings.json Claude Code повреждён — не трогаю его";
     doc = std::move(*parsed);
   }

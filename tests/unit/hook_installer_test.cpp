@@ -1,6 +1,7 @@
 #include "core/hook_installer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,8 +14,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace std::string_literals;
+
 // Both hooks, as a fresh install writes them.
 const std::string kHooksOnly = R"({
+  "hooks": {
+    "Notification": [
+      {
+        "hooks": [
+          {
+            "command": "curl -s -m 2 --noproxy '*' -X POST \"http://127.0.0.1:47821/notify?src=claude&event=notification\" --data-binary @- >/dev/null 2>&1 || true",
+            "type": "command"
+          }
+        ]
+      }
+    ],
+    "Stop": [
+      {
+        "hooks": [
+          {
+            "command": "curl -s -m 2 --noproxy '*' -X POST \"http://127.0.0.1:47821/notify?src=claude&event=stop\" --data-binary @- >/dev/null 2>&1 || true",
+            "type": "command"
+          }
+        ]
+      }
+    ]
+  }
+})";
+
+// Both hooks as installed before the hook command lines bypassed proxies: still ours.
+const std::string kHooksOfEarlierVersion = R"({
   "hooks": {
     "Notification": [
       {
@@ -117,6 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{"ByteOrderMark", "\xEF\xBB\xBF{}",
                     "settings.json Claude Code повреждён — не трогаю его", kUnchanged,
                     std::nullopt},
+        // The JSON reader alone would stop at the NUL byte and take {"z":1}.
+        InstallCase{"NulThenJunk", "{\"z\":1}\0junk"s,
+                    "settings.json Claude Code повреждён — не трогаю его", kUnchanged,
+                    std::nullopt},
+        InstallCase{"HooksOfAnEarlierVersion", kHooksOfEarlierVersion, std::nullopt,
+                    kHooksOfEarlierVersion, kHooksOfEarlierVersion},
         InstallCase{"NotUtf8", "{\"name\": \"caf\xE9\"}",
                     "settings.json Claude Code не в кодировке UTF-8 — не трогаю его", kUnchanged,
                     std::nullopt},
@@ -126,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
       {
         "hooks": [
           {
-            "command": "curl -s -m 2 -X POST \"http://127.0.0.1:47821/notify?src=claude&event=notification\" --data-binary @- >/dev/null 2>&1 || true",
+            "command": "curl -s -m 2 --noproxy '*' -X POST \"http://127.0.0.1:47821/notify?src=claude&event=notification\" --data-binary @- >/dev/null 2>&1 || true",
             "type": "command"
           }
         ]
@@ -171,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
       {
         "hooks": [
           {
-            "command": "curl -s -m 2 -X POST \"http://127.0.0.1:47821/notify?src=claude&event=notification\" --data-binary @- >/dev/null 2>&1 || true",
+            "command": "curl -s -m 2 --noproxy '*' -X POST \"http://127.0.0.1:47821/notify?src=claude&event=notification\" --data-binary @- >/dev/null 2>&1 || true",
             "type": "command"
           }
         ]
@@ -241,13 +276,43 @@ TEST(InstallFailures, ReportTheSystemError) {
 }
 
 TEST(InstallThroughLink, KeepsTheLinkAndWritesItsTarget) {
+  // The target exists, or does not yet (a dotfiles folder not populated yet).
+  for (const bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "existing target" : "missing target");
+    TempHome t;
+    fs::create_directories(t.home() / "dotfiles");
+    if (target_exists) write(t.home() / "dotfiles" / "claude.json", "{}");
+    fs::create_directories(t.settings().parent_path());
+    fs::create_symlink("../dotfiles/claude.json", t.settings());
+    ASSERT_EQ(vb::install_claude_hook(t.home()), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(t.settings()));
+    EXPECT_EQ(read(t.home() / "dotfiles" / "claude.json"), kHooksOnly);
+    EXPECT_EQ(read(t.backup()), target_exists ? std::optional<std::string>("{}") : std::nullopt);
+  }
+}
+
+// A hard link into a dotfiles folder stays one file with the new content.
+TEST(InstallThroughHardLink, WritesTheSameFile) {
   TempHome t;
   write(t.home() / "dotfiles" / "claude.json", "{}");
   fs::create_directories(t.settings().parent_path());
-  fs::create_symlink("../dotfiles/claude.json", t.settings());
+  fs::create_hard_link(t.home() / "dotfiles" / "claude.json", t.settings());
   ASSERT_EQ(vb::install_claude_hook(t.home()), std::nullopt);
-  EXPECT_TRUE(fs::is_symlink(t.settings()));
   EXPECT_EQ(read(t.home() / "dotfiles" / "claude.json"), kHooksOnly);
+  EXPECT_EQ(fs::hard_link_count(t.settings()), 2u);
+  EXPECT_EQ(read(t.backup()), "{}");
+}
+
+// A pipe where the file should be would hold the install button, and the status check,
+// until something wrote to it.
+TEST(InstallOverPipe, RefusesWithoutWaiting) {
+  TempHome t;
+  fs::create_directories(t.settings().parent_path());
+  ASSERT_EQ(::mkfifo(t.settings().c_str(), 0600), 0);
+  EXPECT_FALSE(vb::claude_hook_status(t.home()));
+  EXPECT_EQ(vb::install_claude_hook(t.home()), "Invalid argument (os error 22)");
+  EXPECT_EQ(fs::status(t.settings()).type(), fs::file_type::fifo);
+  EXPECT_FALSE(fs::exists(t.backup()));
 }
 
 TEST(HookStatus, LooksForTheAddressAnywhere) {
@@ -282,7 +347,7 @@ TEST(HookStatus, LooksForTheAddressAnywhere) {
 TEST(HookCommandLine, PostsStandardInputToNotify) {
   EXPECT_EQ(
       vb::hook_command_line("stop"),
-      R"(curl -s -m 2 -X POST "http://127.0.0.1:47821/notify?src=claude&event=stop" --data-binary @- >/dev/null 2>&1 || true)");
+      R"(curl -s -m 2 --noproxy '*' -X POST "http://127.0.0.1:47821/notify?src=claude&event=stop" --data-binary @- >/dev/null 2>&1 || true)");
   EXPECT_EQ(vb::claude_settings_path(fs::path("/home/u")),
             fs::path("/home/u/.claude/settings.json"));
   EXPECT_EQ(vb::claude_settings_path(std::nullopt), std::nullopt);
