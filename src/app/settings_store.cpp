@@ -17,8 +17,8 @@ void save_settings_file(const Settings& settings) {
   if (!path) return;
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  // Through a temporary file and a rename: a crash mid-write never costs the user the
-  // settings they had.
+  // Through a temporary file and a rename (unless the file has other hard links): a crash
+  // mid-write never costs the user the settings they had.
   write_file_atomic(*path, settings_to_file_text(settings));
 }
 

@@ -4,7 +4,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 import {
   BEACON_NAME, findWindows, pixel, screenshot, sleep, startProgram, waitFor, waitForEndpoint, x,
 } from './program.mjs';
@@ -206,26 +209,65 @@ test('requests with an Origin header or a foreign Host are refused with 403', as
   }
 });
 
+const STOP_HOOK =
+  'curl -s -m 2 --noproxy \'*\' -X POST "http://127.0.0.1:47821/notify?src=claude&event=stop" --data-binary @- >/dev/null 2>&1 || true';
+
 test('the installed hook command line reaches the endpoint', async () => {
-  const command = 'curl -s -m 2 -X POST "http://127.0.0.1:47821/notify?src=claude&event=stop" --data-binary @- >/dev/null 2>&1 || true';
-  const result = await run('sh', ['-c', command], '{"session_id":"s","message":"done"}');
+  const result = await run('sh', ['-c', STOP_HOOK], '{"session_id":"s","message":"done"}');
   assert.equal(result.code, 0);
   assert.equal(await ping(), 'varrow-beacon');
 });
 
-test('a notice posted to /notify opens the note view on the beacon, then it rests again', async () => {
-  // A point inside the note view (420 px wide) but beside the resting pill (190 px), both
-  // centred at the top of the screen; the pointer is kept far from the pill.
-  x('xdotool', ['mousemove', '960', '700']);
-  const probe = () => pixel(screenshot('/tmp/vb-e2e-hook-note.png'), 960 + 150, 29);
-  const dark = ([r, g, b]) => r < 70 && g < 70 && b < 70;
-  const painted = () => !dark(pixel(screenshot('/tmp/vb-e2e-hook-note.png'), 100, 600));
-  await waitFor(() => painted() && !dark(probe()), 30000, 'the resting pill');
+// The beacon's note view, seen on screen: a point inside it (420 px wide) but beside the
+// resting pill (190 px), both centred at the top of the screen; the pointer is kept far away.
+const NOTE_SHOT = '/tmp/vb-e2e-hook-note.png';
+const noteProbe = () => pixel(screenshot(NOTE_SHOT), 960 + 150, 29);
+const isDark = ([r, g, b]) => r < 70 && g < 70 && b < 70;
+const painted = () => !isDark(pixel(screenshot(NOTE_SHOT), 100, 600));
 
+async function waitForRest() {
+  x('xdotool', ['mousemove', '960', '700']);
+  await waitFor(() => painted() && !isDark(noteProbe()), 30000, 'the resting pill');
+}
+
+test('a notice posted to /notify opens the note view on the beacon, then it rests again', async () => {
+  await waitForRest();
   const answer = finalAnswer((await curl('--data-binary', 'Сборка готова', `${base}/notify?src=ci&title=CI`)).stdout);
   assert.equal(answer.body, 'ok');
-  await waitFor(() => dark(probe()), 5000, 'the note view');
-  await waitFor(() => !dark(probe()), 15000, 'the return to rest');
+  await waitFor(() => isDark(noteProbe()), 5000, 'the note view');
+  await waitFor(() => !isDark(noteProbe()), 15000, 'the return to rest');
+});
+
+// A proxy set for the user's curl (environment or ~/.curlrc) would get the hook's request,
+// and with it the assistant's last message, instead of the endpoint.
+test('the installed hook command line reaches the endpoint past a proxy that is set', async () => {
+  const closed = net.createServer();
+  await new Promise((resolve) => closed.listen(0, HOST, resolve));
+  const proxy = `http://${HOST}:${closed.address().port}`;
+  await new Promise((resolve) => closed.close(resolve)); // nothing listens there now
+  const curlHome = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-e2e-curlrc-'));
+  fs.writeFileSync(path.join(curlHome, '.curlrc'), `proxy = "${proxy}"\n`);
+  const plain = { ...process.env };
+  for (const name of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'ALL_PROXY', 'all_proxy', 'no_proxy', 'NO_PROXY', 'CURL_HOME', 'XDG_CONFIG_HOME']) {
+    delete plain[name];
+  }
+  try {
+    for (const [what, env] of [
+      ['http_proxy', { ...plain, http_proxy: proxy }],
+      ['ALL_PROXY', { ...plain, ALL_PROXY: proxy }],
+      ['~/.curlrc', { ...plain, HOME: curlHome }],
+    ]) {
+      await waitForRest();
+      const result = await new Promise((resolve) => {
+        const child = execFile('sh', ['-c', STOP_HOOK], { env }, (error) => resolve(error ? error.code : 0));
+        child.stdin.end('{"session_id":"s","message":"done"}');
+      });
+      assert.equal(result, 0, what);
+      await waitFor(() => isDark(noteProbe()), 8000, `the note view with ${what} set`);
+    }
+  } finally {
+    fs.rmSync(curlHome, { recursive: true, force: true });
+  }
 });
 
 // ---- a port already taken ---------------------------------------------------------------

@@ -33,17 +33,45 @@ async function shotWhenDrawn(file, px, py, isDrawn) {
   }, 20000, 'the pill to be drawn');
 }
 
+// `settings`: the text of settings.json, or a function that puts something at its path;
+// `broken`: what settings.json.broken then holds (bytes, or a check of its kind), or
+// undefined when nothing may be moved aside.
+const bytes = (text) => (file) => fs.readFileSync(file).equals(Buffer.from(text));
+const NUL_JUNK = Buffer.concat([Buffer.from('{"color":"#000000","autostart":false}'), Buffer.from([0]), Buffer.from('junk')]);
 for (const c of [
   { name: 'no settings file', settings: undefined },
-  { name: 'a file that is not JSON', settings: '{"style": "float",' },
-  { name: 'a file that is not UTF-8', settings: Buffer.from([0x7b, 0xff, 0x7d]) },
-  { name: 'a file with a repeated key', settings: '{"magnet":true,"magnet":false}' },
+  { name: 'a file that is not JSON', settings: '{"style": "float",', broken: bytes('{"style": "float",') },
+  { name: 'a file that is not UTF-8', settings: Buffer.from([0x7b, 0xff, 0x7d]), broken: bytes([0x7b, 0xff, 0x7d]) },
+  { name: 'a file with a repeated key', settings: '{"magnet":true,"magnet":false}', broken: bytes('{"magnet":true,"magnet":false}') },
+  { name: 'a file with a byte-order mark', settings: '\ufeff{"autostart":false}', broken: bytes('\ufeff{"autostart":false}') },
+  { name: 'a file with a NUL byte and more after the value', settings: NUL_JUNK, broken: bytes(NUL_JUNK) },
+  {
+    name: 'a file of 2 MB',
+    settings: `{"autostart":false,"x":"${'a'.repeat(2 << 20)}"}`,
+    broken: (file) => fs.statSync(file).size > 2 << 20,
+  },
+  // Opening a pipe waits for a writer: the start once hung there for ever.
+  {
+    name: 'a pipe',
+    settings: (file) => spawnSync('mkfifo', [file]),
+    broken: (file) => fs.lstatSync(file).isFIFO(),
+  },
+  // A device that never ends once ate memory without end.
+  {
+    name: 'a link to /dev/zero',
+    settings: (file) => fs.symlinkSync('/dev/zero', file),
+    broken: (file) => fs.readlinkSync(file) === '/dev/zero',
+  },
 ]) {
   test(`start with ${c.name}: defaults written, autostart on, settings window opens`, async () => {
-    const home = makeHome({ settings: c.settings });
+    const home = makeHome({ settings: typeof c.settings === 'function' ? undefined : c.settings });
+    if (typeof c.settings === 'function') {
+      fs.mkdirSync(home.configDir, { recursive: true });
+      c.settings(home.settingsFile);
+    }
     const p = await startProgram({ home });
     try {
-      await waitFor(() => findWindows(SETTINGS_NAME).length === 1, 15000, 'the settings window');
+      await waitFor(() => findWindows(SETTINGS_NAME).length === 1, 30000, 'the settings window');
       assert.equal(fs.readFileSync(home.settingsFile, 'utf8'), DEFAULT_FILE);
       const entry = fs.readFileSync(autostartEntry(home), 'utf8');
       assert.match(entry, /^\[Desktop Entry\]\nType=Application\nName=Varrow Beacon\n/);
@@ -52,28 +80,75 @@ for (const c of [
       assert.deepEqual([g.width, g.height], [480, 780]);
       // centred on the 1920 x 1080 screen
       assert.deepEqual([g.x, g.y], [(1920 - 480) / 2, (1080 - 780) / 2]);
+      // What the user wrote is kept beside it, and standard error says so.
+      const broken = `${home.settingsFile}.broken`;
+      if (c.broken) {
+        assert.ok(c.broken(broken), `${broken} holds the file that was there`);
+        // (Standard error is read as the test's event loop gets to it.)
+        const said = /settings\.json cannot be used \(.+\); it was moved to .*settings\.json\.broken/;
+        await waitFor(() => said.test(p.stderr()), 10000, 'the notice on standard error');
+      } else {
+        assert.equal(fs.existsSync(broken), false);
+        assert.equal(p.stderr().includes('settings.json'), false, p.stderr());
+      }
     } finally {
       await p.stop();
     }
   });
 }
 
-test('a valid file with autostart false is neither rewritten nor touched', async () => {
-  const text = '{ "autostart": false, "unknown": [1, 2],\n "color": "#606C38" }\n';
-  const home = makeHome({ settings: text });
-  const before = fs.statSync(home.settingsFile).mtimeMs;
+test('a newer unusable file takes the place of an older settings.json.broken', async () => {
+  const home = makeHome({ settings: '{"color": "#606C38",}' });
+  fs.writeFileSync(`${home.settingsFile}.broken`, 'older');
   const p = await startProgram({ home });
   try {
-    await waitForEndpoint();
-    await sleep(500);
-    assert.equal(fs.readFileSync(home.settingsFile, 'utf8'), text);
-    assert.equal(fs.statSync(home.settingsFile).mtimeMs, before);
-    assert.equal(fs.existsSync(autostartEntry(home)), false);
-    assert.deepEqual(findWindows(SETTINGS_NAME), []);
+    await waitFor(() => findWindows(SETTINGS_NAME).length === 1, 30000, 'the settings window');
+    assert.equal(fs.readFileSync(`${home.settingsFile}.broken`, 'utf8'), '{"color": "#606C38",}');
+    assert.equal(fs.readFileSync(home.settingsFile, 'utf8'), DEFAULT_FILE);
   } finally {
     await p.stop();
   }
 });
+
+// A member that names no setting is skipped whatever it holds, also what the JSON reader
+// refuses elsewhere (a number beyond a double, half a surrogate pair).
+for (const text of [
+  '{ "autostart": false, "unknown": [1, 2],\n "color": "#606C38" }\n',
+  '{"x":1e400,"color":"#606C38","autostart":false}',
+  '{"x":"\\ud800","color":"#606C38","autostart":false}',
+]) {
+  test(`a valid file with autostart false is neither rewritten nor touched: ${text}`, async () => {
+    const home = makeHome({ settings: text });
+    const before = fs.statSync(home.settingsFile).mtimeMs;
+    // Temporary files of writes cut short by a kill: the stale ones go at start, one that a
+    // write may still be using stays.
+    const autostartDir = path.dirname(autostartEntry(home));
+    fs.mkdirSync(autostartDir, { recursive: true });
+    const hourAgo = new Date(Date.now() - 3600 * 1000);
+    const stale = [
+      path.join(home.configDir, 'settings.json.tmp-AbC123'),
+      path.join(autostartDir, 'Varrow Beacon.desktop.tmp-XyZ789'),
+    ];
+    const fresh = path.join(home.configDir, 'settings.json.tmp-Fresh1');
+    const foreign = path.join(autostartDir, 'other.desktop.tmp-AbC123');
+    for (const file of [...stale, fresh, foreign]) fs.writeFileSync(file, 'partial');
+    for (const file of [...stale, foreign]) fs.utimesSync(file, hourAgo, hourAgo);
+    const p = await startProgram({ home });
+    try {
+      await waitForEndpoint();
+      await sleep(500);
+      assert.equal(fs.readFileSync(home.settingsFile, 'utf8'), text);
+      assert.equal(fs.statSync(home.settingsFile).mtimeMs, before);
+      assert.equal(fs.existsSync(autostartEntry(home)), false);
+      assert.deepEqual(findWindows(SETTINGS_NAME), []);
+      assert.equal(fs.existsSync(`${home.settingsFile}.broken`), false);
+      for (const file of stale) assert.equal(fs.existsSync(file), false, file);
+      for (const file of [fresh, foreign]) assert.equal(fs.existsSync(file), true, file);
+    } finally {
+      await p.stop();
+    }
+  });
+}
 
 test('the beacon window: place, size, hints, click-through', async () => {
   const p = await startProgram();

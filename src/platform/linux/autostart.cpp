@@ -40,4 +40,8 @@ bool disable_autostart() {
   return !ec;
 }
 
+void remove_stale_autostart_temporaries() {
+  remove_stale_temporaries(entry_path());
+}
+
 }  // namespace vb::platform
