@@ -10,7 +10,8 @@ packages=(
   libmicrohttpd-dev libicu-dev googletest libgtest-dev
   # run on a headless machine, and the real peers the tests drive
   xvfb xcompmgr xdotool x11-utils imagemagick dbus dbus-x11 python3-gi gir1.2-glib-2.0
-  chromium curl wget openssl minisign mpv mpv-mpris sox wrk nginx-light
+  chromium curl wget openssl minisign mpv mpv-mpris sox tesseract-ocr tesseract-ocr-eng wrk
+  nginx-light
   fonts-dejavu-core iproute2
 )
 missing=()

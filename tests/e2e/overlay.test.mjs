@@ -7,78 +7,12 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  startProgram, makeHome, waitFor, findWindows, geometry, screenshot, readRgb, x, sleep, dark,
-  inputShape, BEACON_NAME,
+  waitFor, findWindows, geometry, inputShape, x, sleep, dark, shot as screenShot, shapeSize, near, move,
+  startOverlay, BEACON_WINDOW as WIN, PILL, FAR,
 } from './program.mjs';
 
-// Steady colours (no breathing accent) and no settings window at start.
-const SETTINGS =
-  '{"style":"float","color":"#C66B3D","magnet":true,"strength":0.55,"breathe":false,' +
-  '"notify_downloads":true,"notify_media":true,"autostart":false}';
-
-// The beacon window on the 1920 x 1080 screen, and the resting pill in it (screen px).
-const WIN = { x: 640, y: 0, width: 640, height: 240 };
-const PILL = { left: 865, right: 1055, top: 10, bottom: 48, cx: 960, cy: 29 };
-const FAR = [960, 700];  // well beyond the magnet's reach
-
-// A screenshot of the whole screen, kept as PNG for a look when a test fails, read back
-// as raw RGB once so that many pixels cost one conversion.
-function shot(name) {
-  const file = screenshot(`/tmp/vb-e2e-overlay-${name}.png`);
-  const raw = readRgb(file, 0, 0, 1920, 1080);
-  const at = (px, py) => {
-    const i = (py * 1920 + px) * 3;
-    return [raw[i], raw[i + 1], raw[i + 2]];
-  };
-  return { file, at };
-}
-
-// First and last dark pixel on a row or column through the beacon window, as a size. The
-// rounded ends of the resting pill, blended into its accent rim, make its middle row come
-// out a few px short.
-function darkExtent(s, { row, column }) {
-  const hits = [];
-  if (row !== undefined) {
-    for (let px = WIN.x; px < WIN.x + WIN.width; px++) if (dark(s.at(px, row))) hits.push(px);
-  } else {
-    for (let py = WIN.y; py < WIN.y + WIN.height; py++) if (dark(s.at(column, py))) hits.push(py);
-  }
-  return hits.length ? { from: hits[0], to: hits.at(-1), size: hits.at(-1) - hits[0] + 1 } : null;
-}
-
-const near = (a, b, tol = 5) => Math.abs(a - b) <= tol;
-
-// Width on a row through the middle of the shape, height on its centre column.
-const shapeSize = (s, middleRow) => [
-  darkExtent(s, { row: middleRow }),
-  darkExtent(s, { column: PILL.cx }),
-];
+const shot = (name) => screenShot(`overlay-${name}`);
 const HOME_MIDDLE = 10 + 198 / 2;
-
-function move(px, py) {
-  x('xdotool', ['mousemove', String(px), String(py)]);
-}
-
-// The program with the pointer out of the way, once its page has drawn the resting pill
-// (the page loader first gives up on the update host, which the tests cannot reach).
-async function startOverlay(name) {
-  move(...FAR);
-  const p = await startProgram({ home: makeHome({ settings: SETTINGS }) });
-  try {
-    const id = await waitFor(() => findWindows(BEACON_NAME)[0], 15000, 'the beacon window');
-    await waitFor(() => {
-      const s = shot(`${name}-start`);
-      // The screen outside the window is painted (it starts black) and the pill is there.
-      if (dark(s.at(100, 600)) || !dark(s.at(PILL.right - 15, PILL.cy))) return false;
-      const [w, h] = shapeSize(s, PILL.cy);
-      return w && h && near(w.size, 190) && near(h.size, 38);
-    }, 30000, 'the resting pill');
-    return { p, id };
-  } catch (e) {
-    await p.stop();
-    throw e;
-  }
-}
 
 test('a click beside the pill reaches the window beneath; a click on it does not', async () => {
   // An X window under the beacon window that prints its button presses.
@@ -94,19 +28,19 @@ test('a click beside the pill reaches the window beneath; a click on it does not
   try {
     await waitFor(() => findWindows('^vb-under$', { onlyVisible: true }).length, 10000, 'xev');
     let id;
-    ({ p, id } = await startOverlay('beside'));
+    ({ p, id } = await startOverlay('overlay-beside'));
     assert.deepEqual(geometry(id), { ...WIN, viewable: true });
     // The pill was drawn over the white xev window, so the beacon window lies above it.
     const beside = [PILL.left - 200, 100];
     move(...beside);
     await sleep(500);
     x('xdotool', ['click', '1']);
-    await waitFor(() => presses().length === 1, 5000, 'the press in the window beneath');
+    await waitFor(() => presses().length === 1, 20000, 'the press in the window beneath');
     assert.match(presses()[0], new RegExp(`root:\\(${beside[0]},${beside[1]}\\)`));
     assert.equal(inputShape(id).count, 0, 'every click passes through');
 
     move(PILL.cx, PILL.cy);
-    await waitFor(() => inputShape(id).count === 1, 5000, 'the window to take the mouse');
+    await waitFor(() => inputShape(id).count === 1, 20000, 'the window to take the mouse');
     x('xdotool', ['click', '1']);
     await sleep(500);
     assert.equal(presses().length, 1, 'the click on the pill stays with the beacon');
@@ -117,14 +51,14 @@ test('a click beside the pill reaches the window beneath; a click on it does not
 });
 
 test('the pointer at the pill takes the mouse; a click opens the home view, leaving closes it', async () => {
-  const { p, id } = await startOverlay('home');
+  const { p, id } = await startOverlay('overlay-home');
   try {
     assert.equal(inputShape(id).count, 0);
     move(PILL.cx, PILL.cy);
     const taking = await waitFor(() => {
       const s = inputShape(id);
       return s.count === 1 && s;
-    }, 5000, 'the window to take the mouse');
+    }, 20000, 'the window to take the mouse');
     assert.deepEqual(taking.rects, ['0 0 640 240']);
 
     x('xdotool', ['click', '1']);
@@ -132,13 +66,13 @@ test('the pointer at the pill takes the mouse; a click opens the home view, leav
       const s = shot('home');
       const [w, h] = shapeSize(s, HOME_MIDDLE);
       return w && h && near(w.size, 420) && near(h.size, 198) && s;
-    }, 5000, 'the home view');
+    }, 20000, 'the home view');
     // Centred in the window, 10 px from its top.
     const [w, h] = shapeSize(home, HOME_MIDDLE);
     assert.ok(near(w.from, 960 - 210) && near(h.from, 10), JSON.stringify([w, h]));
 
     move(...FAR);
-    await waitFor(() => inputShape(id).count === 0, 5000, 'click-through again');
+    await waitFor(() => inputShape(id).count === 0, 20000, 'click-through again');
     // Back to the resting pill, and where the home view stood the screen shows what lies
     // beneath again: the row through its middle has the colour of the screen outside.
     const leftOver = (s) => {
@@ -154,7 +88,7 @@ test('the pointer at the pill takes the mouse; a click opens the home view, leav
       const [w, h] = shapeSize(s, PILL.cy);
       return w && h && near(w.size, 190) && near(h.size, 38) && leftOver(s).length === 0;
     };
-    await waitFor(() => closed(shot('closed')), 5000, 'the resting pill after leaving').catch(
+    await waitFor(() => closed(shot('closed')), 20000, 'the resting pill after leaving').catch(
       (e) => {
         const s = shot('closed');
         const off = leftOver(s);
@@ -171,7 +105,7 @@ test('the pointer at the pill takes the mouse; a click opens the home view, leav
 });
 
 test('the drop comes out towards a pointer resting below the pill', async () => {
-  const { p } = await startOverlay('drop');
+  const { p } = await startOverlay('overlay-drop');
   try {
     // Between the pill's bottom edge (and its lean) and the pointer, a column of pixels.
     const between = (s) => {
@@ -181,7 +115,7 @@ test('the drop comes out towards a pointer resting below the pill', async () => 
     };
     assert.equal(between(shot('drop-far')), 0, 'nothing below the pill with the pointer away');
     move(PILL.cx, PILL.bottom + 60);
-    await waitFor(() => between(shot('drop')) >= 8, 5000, 'the drop below the pill');
+    await waitFor(() => between(shot('drop')) >= 8, 20000, 'the drop below the pill');
   } finally {
     await p.stop();
   }

@@ -3,6 +3,7 @@
 // given (scripts/with-display.sh starts Xvfb and xcompmgr).
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -179,4 +180,165 @@ export async function waitForEndpoint(ms = 15000) {
       return false;
     }
   }, ms, 'the hook endpoint');
+}
+
+/* ---- the overlay on the 1920 x 1080 screen ---- */
+
+// The beacon window, and the resting pill in it (screen px).
+export const BEACON_WINDOW = { x: 640, y: 0, width: 640, height: 240 };
+export const PILL = { left: 865, right: 1055, top: 10, bottom: 48, cx: 960, cy: 29 };
+export const FAR = [960, 700]; // well beyond the magnet's reach
+
+export const near = (a, b, tol = 5) => Math.abs(a - b) <= tol;
+
+export function move(px, py) {
+  x('xdotool', ['mousemove', String(px), String(py)]);
+}
+
+// A screenshot of the whole screen, kept as /tmp/vb-e2e-NAME.png for a look when a test
+// fails, read back as raw RGB once so that many pixels cost one conversion.
+export function shot(name) {
+  const file = screenshot(`/tmp/vb-e2e-${name}.png`);
+  const raw = readRgb(file, 0, 0, 1920, 1080);
+  const at = (px, py) => {
+    const i = (py * 1920 + px) * 3;
+    return [raw[i], raw[i + 1], raw[i + 2]];
+  };
+  return { file, at };
+}
+
+// First and last dark pixel on a row or column through the beacon window, as a size. The
+// rounded ends of the resting pill, blended into its accent rim, make its middle row come
+// out a few px short.
+export function darkExtent(s, { row, column }) {
+  const W = BEACON_WINDOW;
+  const hits = [];
+  if (row !== undefined) {
+    for (let px = W.x; px < W.x + W.width; px++) if (dark(s.at(px, row))) hits.push(px);
+  } else {
+    for (let py = W.y; py < W.y + W.height; py++) if (dark(s.at(column, py))) hits.push(py);
+  }
+  return hits.length ? { from: hits[0], to: hits.at(-1), size: hits.at(-1) - hits[0] + 1 } : null;
+}
+
+// Width on a row through the middle of the shape, height on its centre column.
+export const shapeSize = (s, middleRow) => [
+  darkExtent(s, { row: middleRow }),
+  darkExtent(s, { column: PILL.cx }),
+];
+
+// Steady colours (no breathing accent) and no settings window at start.
+export const OVERLAY_SETTINGS =
+  '{"style":"float","color":"#C66B3D","magnet":true,"strength":0.55,"breathe":false,' +
+  '"notify_downloads":true,"notify_media":true,"autostart":false}';
+
+// The program with the pointer out of the way, once its page has drawn the resting pill
+// (the page loader first gives up on the update host, which the tests cannot reach).
+// Returns {p, id}: the program (startProgram) and the beacon's window id.
+export async function startOverlay(name) {
+  move(...FAR);
+  const p = await startProgram({ home: makeHome({ settings: OVERLAY_SETTINGS }) });
+  try {
+    const id = await waitFor(() => findWindows(BEACON_NAME)[0], 15000, 'the beacon window');
+    await waitFor(() => {
+      const s = shot(`${name}-start`);
+      // The screen outside the window is painted (it starts black) and the pill is there.
+      if (dark(s.at(100, 600)) || !dark(s.at(PILL.right - 15, PILL.cy))) return false;
+      const [w, h] = shapeSize(s, PILL.cy);
+      return w && h && near(w.size, 190) && near(h.size, 38);
+    }, 30000, 'the resting pill');
+    return { p, id };
+  } catch (e) {
+    await p.stop();
+    throw e;
+  }
+}
+
+// The text that tesseract reads in a region of a screenshot: light text on the dark
+// overlay, scaled up and inverted first, as OCR reads dark text on light best. `psm` is
+// tesseract's page segmentation: 6 for one block of text, 11 for scattered words.
+export function ocr(file, x0, y0, w, h, psm = 6) {
+  const png = execFileSync('convert', [file, '-crop', `${w}x${h}+${x0}+${y0}`, '+repage', '-resize', '300%',
+    '-colorspace', 'Gray', '-negate', 'png:-']);
+  return execFileSync('tesseract', ['stdin', 'stdout', '--psm', String(psm)], {
+    input: png, encoding: 'utf8', stdio: ['pipe', 'pipe', 'ignore'],
+  });
+}
+
+/* ---- a media player: mpv with its MPRIS plugin ---- */
+
+// A 30 s stereo tone at `hz` as Ogg Vorbis at `file`, tagged with the given TITLE and ARTIST.
+export function makeTrack(file, { title, artist, hz = 440 }) {
+  const tags = [];
+  if (title !== undefined) tags.push(`TITLE=${title}`);
+  if (artist !== undefined) tags.push(`ARTIST=${artist}`);
+  const comments = tags.flatMap((t, i) => [i ? '--add-comment' : '--comment', t]);
+  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', ...comments, file, 'synth', '30', 'sine', String(hz)]);
+  return file;
+}
+
+// mpv playing `files`, each in a loop until skipped, without video or sound output, on the
+// session bus `bus`
+// (from startBus), where its mpv-mpris plugin (loaded from /etc/mpv/scripts) shows it as a
+// media player. Options: paused (start paused), ipc (the path of mpv's JSON IPC socket).
+// Returns {proc, ipc, command(args) → the answer's data, stop()}.
+export function startMpv(bus, files, { paused = false, ipc } = {}) {
+  const args = ['--no-video', '--ao=null', '--no-terminal', '--loop-file=inf'];
+  if (paused) args.push('--pause');
+  if (ipc) args.push(`--input-ipc-server=${ipc}`);
+  const proc = spawn('mpv', [...args, ...files], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+    stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  return {
+    proc,
+    exited,
+    // One command over the IPC socket: the answer's data, or an error.
+    command: (cmd) =>
+      new Promise((resolve, reject) => {
+        const sock = net.connect(ipc);
+        let buf = '';
+        sock.on('error', reject);
+        sock.on('connect', () => sock.write(JSON.stringify({ command: cmd }) + '\n'));
+        sock.on('data', (d) => {
+          buf += d;
+          for (const line of buf.split('\n')) {
+            if (!line.trim()) continue;
+            const msg = JSON.parse(line);
+            if (!('error' in msg)) continue; // an event, not the answer
+            sock.end();
+            if (msg.error === 'success') resolve(msg.data);
+            else reject(new Error(msg.error));
+            return;
+          }
+        });
+      }),
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        proc.kill('SIGTERM');
+        await exited;
+      }
+    },
+  };
+}
+
+// A property of a media player's org.mpris.MediaPlayer2.Player interface as dbus-send
+// prints it, or '' when the player does not answer.
+export function mprisProperty(bus, name, property) {
+  try {
+    return execFileSync('dbus-send', ['--session', '--print-reply', `--dest=${name}`, '/org/mpris/MediaPlayer2',
+      'org.freedesktop.DBus.Properties.Get', 'string:org.mpris.MediaPlayer2.Player', `string:${property}`], {
+      encoding: 'utf8', env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+      stdio: ['ignore', 'pipe', 'ignore'], timeout: 5000,
+    });
+  } catch {
+    return '';
+  }
+}
+
+// Calls a method of a media player, as a desktop's media keys would.
+export function mprisCall(bus, name, iface, method) {
+  execFileSync('dbus-send', ['--session', '--type=method_call', `--dest=${name}`, '/org/mpris/MediaPlayer2',
+    `${iface}.${method}`], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, timeout: 5000 });
 }
