@@ -37,8 +37,9 @@ export function newHome(opts) {
 }
 
 // Starts `binary` in a fresh home ({breathe}) on a private bus and waits until its clock
-// shows. Returns {pid, clockMs, openSettings(), stop()}; openSettings() opens the settings
-// window as a second launch does and waits until it is on the screen.
+// shows. Returns {pid, bus, clockMs, openSettings(), stop()}: bus is the program's private
+// session bus; openSettings() opens the settings window as a second launch does and waits
+// until it is on the screen.
 export async function startBeacon({ binary = defaultBinary, breathe = true } = {}) {
   const program = await startProgram({ home: newHome({ breathe }), binary });
   const stop = async () => {
@@ -56,7 +57,7 @@ export async function startBeacon({ binary = defaultBinary, breathe = true } = {
     await run(binary, [], { env: program.env, cwd: program.home.dir });
     await waitFor(() => findWindows(SETTINGS_NAME).some((id) => geometry(id).viewable), 20000, 'the settings window');
   };
-  return { pid: program.proc.pid, clockMs: Number(m[1]), openSettings, stop };
+  return { pid: program.proc.pid, bus: program.bus, clockMs: Number(m[1]), openSettings, stop };
 }
 
 // Runs a command to its end: {code, stdout, stderr}.

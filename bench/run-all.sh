@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Prints every benchmark figure: start-up, idle cost, pointer cost, hook endpoint. Not a
-# test: no figure fails it. Takes about 20 minutes. Runs one Xvfb with xcompmgr and a session
+# Prints every benchmark figure: start-up, idle cost, pointer cost, hook endpoint, media feed.
+# Not a test: no figure fails it. Takes about 35 minutes. Runs one Xvfb with xcompmgr and a session
 # bus of its own for all of them (scripts/with-display.sh); each program started gets a
 # fresh home and a private bus.
 #
-#   bench/run-all.sh                  all four
-#   bench/run-all.sh startup hook     only those (startup, idle, pointer, hook)
+#   bench/run-all.sh                  all five
+#   bench/run-all.sh startup hook     only those (startup, idle, pointer, hook, media)
 #
 # build/varrow-beacon is measured as it is (built first when missing). build-bench/ holds
 # the clock probe and a second build of the program whose update host is a local port.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 benches=("$@")
-[ ${#benches[@]} -gt 0 ] || benches=(startup idle pointer hook)
+[ ${#benches[@]} -gt 0 ] || benches=(startup idle pointer hook media)
 update_port="${BENCH_UPDATE_PORT:-47893}"
 
 [ -x build/varrow-beacon ] || scripts/build.sh || exit 1
