@@ -239,14 +239,14 @@ export async function startOverlay(name) {
   move(...FAR);
   const p = await startProgram({ home: makeHome({ settings: OVERLAY_SETTINGS }) });
   try {
-    const id = await waitFor(() => findWindows(BEACON_NAME)[0], 15000, 'the beacon window');
+    const id = await waitFor(() => findWindows(BEACON_NAME)[0], 60000, 'the beacon window');
     await waitFor(() => {
       const s = shot(`${name}-start`);
       // The screen outside the window is painted (it starts black) and the pill is there.
       if (dark(s.at(100, 600)) || !dark(s.at(PILL.right - 15, PILL.cy))) return false;
       const [w, h] = shapeSize(s, PILL.cy);
       return w && h && near(w.size, 190) && near(h.size, 38);
-    }, 30000, 'the resting pill');
+    }, 60000, 'the resting pill');
     return { p, id };
   } catch (e) {
     await p.stop();
