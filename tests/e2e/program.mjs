@@ -170,6 +170,43 @@ export function inputShape(id) {
   return { count: Number(head.split(' ')[1]), rects };
 }
 
+// What the beacon shows, watched by a small tool of the build (tests/e2e/view_probe.cpp)
+// that reads a row and a column of the screen every 2 ms, so no view is missed however
+// loaded the machine. `view` is the size of the view looked for ({width, height, row}).
+// Returns {states, state(), count(), waitForState(state, ms), waitForCount(n, ms), stop()};
+// states are {state: 'rest' | 'view' | 'other', t} with t on the monotonic clock (now()).
+export function watchBeacon({ width, height, row }) {
+  const child = spawn(path.join(root, 'build/vb_view_probe'), [width, height, row].map(String), {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const states = [];
+  let buf = '';
+  child.stdout.on('data', (d) => {
+    buf += d;
+    for (let i; (i = buf.indexOf('\n')) >= 0; buf = buf.slice(i + 1)) {
+      const [state, t] = buf.slice(0, i).split(' ');
+      states.push({ state, t: Number(t) });
+    }
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const count = () => states.filter((s) => s.state === 'view').length;
+  return {
+    states,
+    state: () => states.at(-1)?.state,
+    count,
+    waitForState: (state, ms = 60000) =>
+      waitFor(() => states.at(-1)?.state === state, ms, `the beacon's ${state} state`),
+    waitForCount: (n, ms = 60000) => waitFor(() => count() >= n, ms, `view number ${n}`),
+    async stop() {
+      child.stdin.end();
+      await exited;
+    },
+  };
+}
+
+// Milliseconds on the monotonic clock that watchBeacon's times use.
+export const now = () => Number(process.hrtime.bigint()) / 1e6;
+
 // Waits until the beacon answers on its hook endpoint, which it opens at the end of setup.
 export async function waitForEndpoint(ms = 15000) {
   await waitFor(async () => {
@@ -195,10 +232,11 @@ export function move(px, py) {
   x('xdotool', ['mousemove', String(px), String(py)]);
 }
 
-// A screenshot of the whole screen, kept as /tmp/vb-e2e-NAME.png for a look when a test
-// fails, read back as raw RGB once so that many pixels cost one conversion.
+// A screenshot of the whole screen, kept as /tmp/vb-e2e-PID-NAME.png for a look when a test
+// fails (PID, the test process's, keeps runs side by side from reading each other's files),
+// read back as raw RGB once so that many pixels cost one conversion.
 export function shot(name) {
-  const file = screenshot(`/tmp/vb-e2e-${name}.png`);
+  const file = screenshot(`/tmp/vb-e2e-${process.pid}-${name}.png`);
   const raw = readRgb(file, 0, 0, 1920, 1080);
   const at = (px, py) => {
     const i = (py * 1920 + px) * 3;
