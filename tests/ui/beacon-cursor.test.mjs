@@ -96,6 +96,29 @@ test('the magnet pulls a drop out near the pill and the pill leans after it', as
   assert.deepEqual(await dropAfterFrames(page), { drop: 0, dropA: 0, lean: '', running: false });
 });
 
+test('a style switch while the drop is out takes the drop along with the pill', async () => {
+  const page = await open();
+  await page.fire('cursor', [380, 110]);
+  const out = await dropAfterFrames(page);
+  assert.ok(out.drop > 0 && out.running === false, JSON.stringify(out));
+  // Vertical centres of the pill and of the drop on screen.
+  const centres = () =>
+    page.evaluate(() =>
+      ['body', 'drop'].map((id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return r.top + r.height / 2;
+      }),
+    );
+  const [pill, drop] = await centres();
+  await page.fire('settings', { ...SETTINGS, style: 'edge' });
+  const after = await dropAfterFrames(page);
+  const [pillEdge, dropEdge] = await centres();
+  // The edge style lifts the pill from 10 px to -1 px; the drop keeps its place beside it.
+  assert.ok(Math.abs(pillEdge - (pill - 11)) < 0.5, `pill ${pill} -> ${pillEdge}`);
+  assert.ok(Math.abs(dropEdge - (drop - 11)) < 0.5, `drop ${drop} -> ${dropEdge}`);
+  assert.ok(after.drop > 0 && after.running === false, JSON.stringify(after));
+});
+
 test('no pull: magnet off, strength 0, home view, 150 px or more away, over the pill', async () => {
   const cases = [
     ['magnet off', { magnet: false }, null, [320, 100]],
