@@ -102,7 +102,8 @@ HookAnswer handle_hook_request(std::string_view target, std::string_view body) {
 
 bool hook_request_allowed(const std::vector<std::pair<std::string, std::string>>& headers) {
   for (const auto& [name, value] : headers) {
-    if (equals_ignoring_case(name, "Origin")) return false;
+    if (equals_ignoring_case(name, "Origin") || equals_ignoring_case(name, "Referer")) return false;
+    if (equals_ignoring_case(name, "Sec-Fetch-Site") && value != "none") return false;
     if (equals_ignoring_case(name, "Host") && !is_own_host(value)) return false;
   }
   return true;

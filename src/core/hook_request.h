@@ -35,9 +35,12 @@ HookAnswer handle_hook_request(std::string_view target, std::string_view body);
 
 // Whether a request may reach the endpoint, judged by its headers (name, value). Browsers
 // send Origin with their cross-site requests, and a page that rebinds its own host name to
-// 127.0.0.1 still sends that name as Host; local tools such as curl send neither an Origin
-// nor a foreign Host. So: no Origin header at all, and every Host header (if any) names
-// 127.0.0.1 or localhost, with or without the endpoint's port.
+// 127.0.0.1 still sends that name as Host; a plain image or link of a page carries no Origin
+// but does carry Sec-Fetch-Site (anything but "none", which only a user's own typing or
+// bookmark gives) and usually a Referer. Local tools such as curl send none of these and no
+// foreign Host. So: no Origin and no Referer header at all, every Sec-Fetch-Site header (if
+// any) says "none", and every Host header (if any) names 127.0.0.1 or localhost, with or
+// without the endpoint's port.
 bool hook_request_allowed(const std::vector<std::pair<std::string, std::string>>& headers);
 
 }  // namespace vb

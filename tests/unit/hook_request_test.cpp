@@ -117,7 +117,7 @@ TEST(HookRequestPayload, CompactInMemberOrder) {
             R"({"src":"claude","title":"Claude Code","text":"a\"b\\c\td/"})");
 }
 
-TEST(HookRequestAllowed, ByOriginAndHost) {
+TEST(HookRequestAllowed, ByOriginHostRefererAndFetchSite) {
   using Headers = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     Headers headers;
@@ -137,6 +137,18 @@ TEST(HookRequestAllowed, ByOriginAndHost) {
       {{{"Host", "127.0.0.2:47821"}}, false},
       {{{"Host", ""}}, false},
       {{{"Host", "127.0.0.1:47821"}, {"Host", "evil.example"}}, false},
+      // A page's image or link: no Origin, but the browser's fetch metadata and a Referer.
+      {{{"Host", "127.0.0.1:47821"}, {"Sec-Fetch-Site", "cross-site"}}, false},
+      {{{"Host", "127.0.0.1:47821"}, {"sec-fetch-site", "same-site"}}, false},
+      {{{"Host", "127.0.0.1:47821"}, {"Sec-Fetch-Site", "same-origin"}}, false},
+      {{{"Host", "127.0.0.1:47821"}, {"Sec-Fetch-Site", ""}}, false},
+      {{{"Host", "127.0.0.1:47821"}, {"Sec-Fetch-Site", "None"}}, false},
+      {{{"Host", "127.0.0.1:47821"}, {"Sec-Fetch-Site", "none"}}, true},
+      {{{"Host", "127.0.0.1:47821"}, {"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Site", "cross-site"}},
+       false},
+      {{{"Host", "127.0.0.1:47821"}, {"Referer", "https://evil.example/"}}, false},
+      {{{"Host", "127.0.0.1:47821"}, {"referer", ""}}, false},
+      {{{"Host", "127.0.0.1:47821"}, {"Sec-Fetch-Site", "none"}, {"Referer", "http://x/"}}, false},
   };
   for (const Case& c : cases) {
     std::string shown;
