@@ -5,9 +5,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { launch as launchChromium } from '../ui/harness.mjs';
 import {
   BEACON_NAME, findWindows, pixel, screenshot, sleep, startProgram, waitFor, waitForEndpoint, x,
 } from './program.mjs';
@@ -194,11 +196,15 @@ test('a client that stops in the middle of its body holds up nobody and is dropp
   assert.equal((await ping()), 'varrow-beacon');
 });
 
-test('requests with an Origin header or a foreign Host are refused with 403', async () => {
+test('requests with an Origin, a Referer, fetch metadata of a page or a foreign Host are refused with 403', async () => {
   const cases = [
     [['-H', 'Origin: https://example.com'], 403],
     [['-H', 'Origin: null'], 403],
     [['-H', 'Host: attacker.example:47821'], 403],
+    [['-H', 'Sec-Fetch-Site: cross-site'], 403],
+    [['-H', 'Sec-Fetch-Site: same-site'], 403],
+    [['-H', 'Referer: https://example.com/page'], 403],
+    [['-H', 'Sec-Fetch-Site: none'], 200],
     [['-H', 'Host: localhost:47821'], 200],
     [['-H', 'Host: localhost'], 200],
   ];
@@ -267,6 +273,38 @@ test('the installed hook command line reaches the endpoint past a proxy that is 
     }
   } finally {
     fs.rmSync(curlHome, { recursive: true, force: true });
+  }
+});
+
+test('a page in a web browser cannot post a notice with an image', async () => {
+  await waitForRest();
+
+  // A site of its own (localhost, not 127.0.0.1) whose page points an image at the endpoint.
+  const site = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(`<!doctype html><title>page</title><img src="${base}/notify?src=claude&title=Claude+Code&text=fake">`);
+  });
+  await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+  const browser = await launchChromium();
+  try {
+    const page = await browser.newPage();
+    const seen = [];
+    page.on('response', async (r) => {
+      if (r.url().startsWith(`${base}/notify`)) seen.push({ status: r.status(), sent: await r.request().allHeaders() });
+    });
+    await page.goto(`http://localhost:${site.address().port}/`);
+    const [answer] = await waitFor(() => seen.length > 0 && seen, 15000, 'the image request');
+    assert.equal(answer.status, 403, JSON.stringify(answer.sent));
+    assert.equal(answer.sent.origin, undefined, 'the image carries no Origin');
+    assert.equal(answer.sent['sec-fetch-site'], 'cross-site');
+  } finally {
+    await browser.close();
+    site.close();
+  }
+  // Nothing reached the beacon: the pill stays at rest (a notice would widen it at once).
+  for (let i = 0; i < 15; i++) {
+    assert.ok(!isDark(noteProbe()), 'the note view opened');
+    await sleep(200);
   }
 });
 
