@@ -2,8 +2,9 @@
 // program's GET /ping and POST /notify on 127.0.0.1:47821, and against nginx with one worker
 // answering `return 200 "ok"` on 127.0.0.1:47894 in the same run, for comparison. Rounds
 // alternate between the two servers; the figures are the medians over the rounds. Every
-// /notify is a notice sent to the page: the PSS of our process and of the web process is
-// printed before, right after and 10 s after the rounds.
+// /notify is a notice for the page: the PSS and USS of our process and of the web process
+// are printed before the rounds (after BENCH_SETTLE_S of rest), at their peak during them
+// (sampled every second), right after, and 10 s and 60 s after them.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -16,6 +17,7 @@ const NGINX_PORT = 47894;
 const ROUNDS = Number(process.env.BENCH_WRK_ROUNDS || 3);
 const DURATION = process.env.BENCH_WRK_DURATION || '10s';
 const WRK_ARGS = ['-t1', '-c4', `-d${DURATION}`, '--latency'];
+const SETTLE_S = Number(process.env.BENCH_SETTLE_S || 15);
 const NOTIFY_LUA = path.join(path.dirname(new URL(import.meta.url).pathname), 'notify.lua');
 
 // The pid listening on a loopback port, or 0 when nobody does.
@@ -75,6 +77,7 @@ const toMs = (value, unit) => Number(value) * { us: 1e-3, ms: 1, s: 1e3 }[unit];
 async function wrk(url, extra = []) {
   const r = await run('wrk', [...WRK_ARGS, ...extra, url]);
   const rps = Number(r.stdout.match(/Requests\/sec:\s+([\d.]+)/)?.[1]);
+  const requests = Number(r.stdout.match(/(\d+) requests in/)?.[1]);
   const pct = {};
   for (const m of r.stdout.matchAll(/^\s+(50|75|90|99)%\s+([\d.]+)(us|ms|s)$/gm)) pct[m[1]] = toMs(m[2], m[3]);
   const errors = [
@@ -82,7 +85,7 @@ async function wrk(url, extra = []) {
     r.stdout.match(/Non-2xx or 3xx responses:.*$/m)?.[0],
   ].filter(Boolean);
   if (!Number.isFinite(rps)) errors.push(`wrk said: ${(r.stdout + r.stderr).trim()}`);
-  return { rps, pct, errors };
+  return { rps, requests, pct, errors };
 }
 
 const targets = [
@@ -101,6 +104,9 @@ const results = Object.fromEntries(targets.map((t) => [t.name, []]));
 let memBefore;
 let memAfter;
 let memLater;
+let memLatest;
+const memPeak = { pss: {}, uss: {} };
+let sampler;
 try {
   await waitForEndpoint(30000).catch(() => {});
   const holder = listener(HOOK_PORT);
@@ -108,16 +114,28 @@ try {
     throw new Error(`port ${HOOK_PORT} is held by ${holder ? `pid ${holder}` : 'nobody'}, not by ours (${beacon.pid})`);
   }
   for (let i = 0; i < 50 && listener(NGINX_PORT) === 0; i++) await sleep(100);
-  memBefore = memByGroup(beacon.pid).pss;
+  // The page has painted and the web process has grown to its resting size.
+  await sleep(SETTLE_S * 1000);
+  memBefore = memByGroup(beacon.pid);
+  sampler = setInterval(() => {
+    const now = memByGroup(beacon.pid);
+    for (const kind of ['pss', 'uss']) {
+      for (const [g, mb] of Object.entries(now[kind])) memPeak[kind][g] = Math.max(memPeak[kind][g] || 0, mb);
+    }
+  }, 1000);
   for (let round = 0; round < ROUNDS; round++) {
     for (const t of targets) {
       results[t.name].push(await wrk(t.url, t.post ? ['-s', NOTIFY_LUA] : []));
     }
   }
-  memAfter = memByGroup(beacon.pid).pss;
-  await sleep(10000); // the page works through the notices still queued
-  memLater = memByGroup(beacon.pid).pss;
+  clearInterval(sampler);
+  memAfter = memByGroup(beacon.pid);
+  await sleep(10000);
+  memLater = memByGroup(beacon.pid);
+  await sleep(50000);
+  memLatest = memByGroup(beacon.pid);
 } finally {
+  clearInterval(sampler);
   await nginx.stop();
   await beacon.stop();
 }
@@ -138,10 +156,19 @@ for (const t of targets) {
 table(rows);
 const ratio = (a, b) => fmt(med[a].rps / med[b].rps, 2);
 console.log(`ratio ours/nginx: GET /ping ${ratio('ours GET /ping', 'nginx GET /')}, POST /notify ${ratio('ours POST /notify', 'nginx POST /')}`);
-const mb = (g) => `${fmt(memBefore[g])} -> ${fmt(memAfter[g])} -> ${fmt(memLater[g])} MB`;
-console.log(
-  `PSS before -> right after -> 10 s after the rounds: varrow-beacon ${mb('varrow-beacon')}, ` +
-    `WebKitWebProcess ${mb('WebKitWebProcess')}`,
-);
-console.log('targets: our /ping at least 0.5 of nginx\'s rate, p99 under 2 ms');
+const notices = results['ours POST /notify'].reduce((n, r) => n + (r.requests || 0), 0);
+console.log(`${notices} notices posted to /notify`);
+for (const kind of ['pss', 'uss']) {
+  const mb = (g) =>
+    [memBefore[kind][g], memPeak[kind][g], memAfter[kind][g], memLater[kind][g], memLatest[kind][g]]
+      .map((v) => fmt(v))
+      .join(' -> ') + ' MB';
+  const back = (g) => fmt(memLatest[kind][g] - memBefore[kind][g]);
+  console.log(
+    `${kind.toUpperCase()} before -> peak during -> right after -> 10 s after -> 60 s after the rounds: ` +
+      `varrow-beacon ${mb('varrow-beacon')}, WebKitWebProcess ${mb('WebKitWebProcess')}; ` +
+      `60 s after minus before: ${back('varrow-beacon')} and ${back('WebKitWebProcess')} MB`,
+  );
+}
+console.log('targets: our /ping at least 0.5 of nginx\'s rate, p99 under 2 ms; memory 60 s after within 10 MB of before');
 console.log(loadLine());

@@ -51,7 +51,11 @@ int main() {
       vb::platform::app_cache_dir().string(), std::move(handlers));
 
   const vb::app::AppContext context = build_on_big_stack();
-  const int code = app.host->run(context.beacon);
+  const auto [code, build_error] = app.host->run(context.beacon);
+  if (!build_error.empty()) {
+    std::fprintf(stderr, "Varrow Beacon не запустился: %s\n", build_error.c_str());
+    _exit(1);
+  }
   // The tray leaves the bus; the detached threads simply end with the process.
   app.tray.reset();
   std::fflush(nullptr);

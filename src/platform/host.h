@@ -56,9 +56,16 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Runs the main loop with `startup` created first; a second instance hands over and
-  // returns 0 at once. Returns the exit code asked for with exit().
-  int run(const WindowSpec& startup);
+  // Builds the application and runs the main loop with `startup` created first; returns the
+  // exit code asked for with exit(). A second launch hands over to the running instance,
+  // waiting at most a short while for it, and returns 0. When the application cannot be
+  // built (no session bus, so no single-instance guard; no display), `build_error` says why
+  // and nothing else has run.
+  struct RunResult {
+    int code = 0;
+    std::string build_error;
+  };
+  RunResult run(const WindowSpec& startup);
 
   // --- any thread ---------------------------------------------------------------------
   void emit_to(const std::string& label, const std::string& event, std::string payload_json);

@@ -25,20 +25,44 @@ const PAGE = `<!doctype html>
 <div id="feed" style="position:absolute;left:220px;top:0;width:200px;height:60px;background:#00c000"></div>
 <script>if (!window.__VARROW__) document.getElementById('feed').style.background = '#c00000';</script>
 </body></html>`;
-const SIG = crypto.sign('sha256', Buffer.from(PAGE), { key: privateKey, dsaEncoding: 'ieee-p1363' }).toString('base64');
+const sign = (page) =>
+  crypto.sign('sha256', Buffer.from(page), { key: privateKey, dsaEncoding: 'ieee-p1363' }).toString('base64');
+const SIG = sign(PAGE);
 
-function serveFeed() {
+// A page of the feed that saves the settings while it listens for them: green when the
+// `settings` event came before the command's answer, red when the answer came first.
+const ORDER_PAGE = `<!doctype html>
+<!--varrow-beacon-ui-->
+<html lang="ru"><head><meta charset="utf-8"><title>Varrow Beacon</title></head>
+<body style="margin:0;background:transparent">
+<div id="feed" style="position:absolute;left:220px;top:0;width:200px;height:60px;background:#0000c0"></div>
+<script>
+const { core, event } = window.__VARROW__;
+const order = [];
+const settings = { style: 'edge', color: '#606C38', autostart: false };
+event.listen('settings', () => order.push('event')).then(() =>
+  core.invoke('save_settings', { settings }).then(() => {
+    order.push('answer');
+    setTimeout(() => {
+      const ok = order.join() === 'event,answer';
+      document.getElementById('feed').style.background = ok ? '#00c000' : '#c00000';
+    }, 300);
+  }));
+</script>
+</body></html>`;
+
+function serveFeed(page = PAGE, sig = SIG) {
   const requests = [];
   const server = http.createServer((req, res) => {
     requests.push(req.url);
     const headers = { 'Access-Control-Allow-Origin': '*' };
     if (req.url.startsWith('/ui/manifest.json')) {
       res.writeHead(200, { ...headers, 'Content-Type': 'application/json' });
-      return res.end(JSON.stringify({ files: { 'beacon-app.html': SIG } }));
+      return res.end(JSON.stringify({ files: { 'beacon-app.html': sig } }));
     }
     if (req.url.startsWith('/ui/beacon-app.html?s=')) {
       res.writeHead(200, { ...headers, 'Content-Type': 'text/html; charset=utf-8' });
-      return res.end(PAGE);
+      return res.end(page);
     }
     res.writeHead(404, headers);
     res.end();
@@ -56,6 +80,7 @@ before(() => {
 });
 
 const green = ([r, g, b]) => g > 150 && r < 60 && b < 60;
+const red = ([r, g, b]) => r > 150 && g < 60 && b < 60;
 
 async function feedPageShown(p) {
   return waitFor(() => {
@@ -82,5 +107,22 @@ test('a signed page of the update host is shown, stored, and shown again without
     await feedPageShown(p);
   } finally {
     await p.stop();
+  }
+});
+
+test('save_settings: the settings event reaches the calling page before the answer', async () => {
+  const home = makeHome({ settings: QUIET_SETTINGS });
+  const feed = await serveFeed(ORDER_PAGE, sign(ORDER_PAGE));
+  const p = await startProgram({ home, binary: feedBinary });
+  try {
+    const shown = await waitFor(() => {
+      const rgb = pixel(screenshot('/tmp/vb-e2e-feed-order.png'), 960, 30);
+      return (green(rgb) || red(rgb)) && rgb;
+    }, 30000, 'the order page to tell the order');
+    assert.ok(green(shown), `the answer came first (${shown})`);
+    assert.equal(JSON.parse(fs.readFileSync(home.settingsFile, 'utf8')).color, '#606C38');
+  } finally {
+    await p.stop();
+    await new Promise((r) => feed.server.close(r));
   }
 });

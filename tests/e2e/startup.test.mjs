@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import {
-  startProgram, startBus, makeHome, waitFor, waitForEndpoint, findWindows, geometry, x,
+  startProgram, startBus, makeHome, programEnv, waitFor, waitForEndpoint, findWindows, geometry, x,
   screenshot, pixel, binary, sleep, dark, inputShape, BEACON_NAME, SETTINGS_NAME, QUIET_SETTINGS,
 } from './program.mjs';
 
@@ -223,3 +223,49 @@ test('a second launch exits 0 at once and brings the settings window up', async 
     bus.stop();
   }
 });
+
+test('a second launch while the running instance does not answer still exits 0, after a short wait', async () => {
+  const bus = await startBus();
+  const first = await startProgram({ bus });
+  try {
+    await waitForEndpoint();
+    first.proc.kill('SIGSTOP');
+    let second;
+    try {
+      // A launch that waited for the default D-Bus time-out (25 s) would be cut off here.
+      second = spawnSync(binary, [], { env: first.env, timeout: 10000, encoding: 'utf8' });
+    } finally {
+      first.proc.kill('SIGCONT');
+    }
+    assert.equal(second.status, 0, `signal ${second.signal}, stderr ${second.stderr}`);
+    await waitForEndpoint();
+    assert.equal(first.proc.exitCode, null, 'the first instance runs on');
+  } finally {
+    await first.stop();
+    bus.stop();
+  }
+});
+
+for (const c of [
+  { name: 'no display', env: { DISPLAY: undefined }, error: /cannot open display/ },
+  { name: 'no session bus', env: { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/vb-bus' }, error: /session bus/ },
+  { name: 'neither display nor session bus', env: { DISPLAY: undefined, DBUS_SESSION_BUS_ADDRESS: undefined }, error: /session bus/ },
+]) {
+  test(`start with ${c.name}: it says so on stderr and ends before touching any settings`, async () => {
+    const home = makeHome();
+    const bus = await startBus();
+    try {
+      const env = { ...programEnv(home, bus), ...c.env };
+      for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];
+      const r = spawnSync(binary, [], { env, cwd: home.dir, timeout: 30000, encoding: 'utf8' });
+      assert.equal(r.signal, null, `ended by ${r.signal}; stderr ${r.stderr}`);
+      assert.notEqual(r.status, 0);
+      assert.match(r.stderr, /^Varrow Beacon не запустился: /m);
+      assert.match(r.stderr, c.error);
+      assert.equal(fs.existsSync(home.configDir), false, 'no settings folder');
+      assert.equal(fs.existsSync(autostartEntry(home)), false, 'no autostart entry');
+    } finally {
+      bus.stop();
+    }
+  });
+}

@@ -14,6 +14,7 @@
 
 #include "core/app_config.h"
 #include "core/json_text.h"
+#include "core/newest_only.h"
 #include "platform/assets.h"
 #include "platform/linux/bridge_scripts.h"
 
@@ -45,6 +46,57 @@ void delete_boxed(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
+// How long a launch waits for the bus, and a second launch for the running instance, before
+// it goes on without an answer: a stopped or busy first instance must not hold it up.
+constexpr int kBusTimeoutMs = 2000;
+
+// Notices replace each other in the page, so only the newest undelivered one is kept.
+constexpr const char* kNotifyEvent = "notify";
+
+// The object path GApplication exports the application under.
+std::string app_object_path(const std::string& app_id) {
+  std::string path = "/" + app_id;
+  for (char& c : path) {
+    if (c == '.') c = '/';
+    if (c == '-') c = '_';
+  }
+  return path;
+}
+
+// This process's own argument vector, for the running instance.
+GVariant* own_arguments() {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("aay"));
+  gchar* text = nullptr;
+  gsize size = 0;
+  if (g_file_get_contents("/proc/self/cmdline", &text, &size, nullptr)) {
+    for (gsize at = 0; at < size; at += std::strlen(text + at) + 1) {
+      g_variant_builder_add_value(&args, g_variant_new_bytestring(text + at));
+    }
+    g_free(text);
+  }
+  return g_variant_builder_end(&args);
+}
+
+// Hands this launch to the instance that owns the name: its command line with our argument
+// vector and working folder, as GApplication's own remote launch sends it. Whatever the
+// answer, or none within the wait, this launch is done.
+void hand_over(GDBusConnection* bus, const std::string& app_id) {
+  GVariantBuilder platform;
+  g_variant_builder_init(&platform, G_VARIANT_TYPE("a{sv}"));
+  gchar* cwd = g_get_current_dir();
+  g_variant_builder_add(&platform, "{sv}", "cwd", g_variant_new_bytestring(cwd));
+  g_free(cwd);
+  const std::string path = app_object_path(app_id);
+  const std::string reply_path = path + "/CommandLine";
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, app_id.c_str(), path.c_str(), "org.gtk.Application", "CommandLine",
+      g_variant_new("(o@aay@a{sv})", reply_path.c_str(), own_arguments(),
+                    g_variant_builder_end(&platform)),
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
 }  // namespace
 
 struct HostWindow {
@@ -67,6 +119,11 @@ struct Host::Impl {
   WindowSpec startup;
   bool started = false;
   int exit_code = 0;
+  GDBusConnection* bus = nullptr;  // held for the whole run: our name lives with it
+
+  // Events of which only the newest undelivered one counts, per window label.
+  std::mutex newest_mu;
+  std::map<std::string, NewestOnly> newest;
 
   // What other threads may read without a main-thread round trip.
   std::mutex cache_mu;
@@ -102,20 +159,64 @@ struct Host::Impl {
     cache[w->label] = {GDK_WINDOW_XID(gw), double(gtk_widget_get_scale_factor(w->window))};
   }
 
-  void send_to_page(WebKitWebView* view, const char* fn, const std::string& text) {
+  void send_to_page(WebKitWebView* view, const char* fn, const std::string& text,
+                    GAsyncReadyCallback finished = nullptr, gpointer data = nullptr) {
     std::string script = std::string("window.") + fn + "(";
     append_json_string(script, text);
     script += ");";
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr,
-                                        nullptr, nullptr);
+                                        finished, data);
+  }
+
+  static std::string event_text(const std::string& event, const std::string& payload) {
+    std::string text = "{\"event\":";
+    append_json_string(text, event);
+    text += ",\"payload\":" + payload + "}";
+    return text;
   }
 
   void deliver(HostWindow* w, const std::string& event, const std::string& payload) {
     if (!w->listened.count(event)) return;  // nobody listens: the event is lost
-    std::string text = "{\"event\":";
-    append_json_string(text, event);
-    text += ",\"payload\":" + payload + "}";
-    send_to_page(w->view, "__vbEvent", text);
+    send_to_page(w->view, "__vbEvent", event_text(event, payload));
+  }
+
+  NewestOnly& newest_stream(const std::string& label) {
+    std::lock_guard lock(newest_mu);
+    return newest[label];  // never erased: the reference stays good
+  }
+
+  // Main thread: hands the newest waiting notice to the page. The next one goes only once
+  // the page has run this one, so neither our queue nor the page's grows under a flood.
+  void send_newest(const std::string& label) {
+    NewestOnly& stream = newest_stream(label);
+    std::optional<std::string> payload = stream.take();
+    if (!payload) return;
+    HostWindow* w = find(label);
+    if (!w || !w->listened.count(kNotifyEvent)) {  // lost, as any event nobody listens to
+      if (stream.done()) schedule_newest(label);
+      return;
+    }
+    struct Sent {
+      Impl* impl;
+      std::string label;
+    };
+    send_to_page(
+        w->view, "__vbEvent", event_text(kNotifyEvent, *payload),
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                           result, nullptr)) {
+            g_object_unref(value);
+          }
+          if (sent->impl->newest_stream(sent->label).done()) {
+            sent->impl->schedule_newest(sent->label);
+          }
+        },
+        new Sent{this, label});
+  }
+
+  void schedule_newest(const std::string& label) {
+    self->post([this, label] { send_newest(label); });
   }
 
   void answer(WebKitWebView* view, long long id, bool ok, const std::string& value) {
@@ -397,10 +498,44 @@ Host::Host(std::string app_id, std::string data_dir, std::string cache_dir, Host
 
 Host::~Host() = default;
 
-int Host::run(const WindowSpec& startup) {
+Host::RunResult Host::run(const WindowSpec& startup) {
+  // The single-instance guard first: our name on the session bus. Without a bus there is no
+  // guard, and the program must not run as a second copy.
+  GError* error = nullptr;
+  impl_->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!impl_->bus) {
+    RunResult failed{1, std::string("no session bus: ") + error->message};
+    g_error_free(error);
+    return failed;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      impl_->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", impl_->app_id.c_str(), 4u /* do not queue */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &error);
+  if (!reply) {
+    RunResult failed{1,
+                     std::string("the application name cannot be registered: ") + error->message};
+    g_error_free(error);
+    return failed;
+  }
+  guint32 owner = 0;
+  g_variant_get(reply, "(u)", &owner);
+  g_variant_unref(reply);
+  if (owner == 3 /* another process owns it */) {
+    hand_over(impl_->bus, impl_->app_id);
+    return {0, {}};
+  }
+
   // Wayland gives windows no global position: the beacon needs X11.
   gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* name = gdk_get_display_arg_name();
+    if (!name) name = g_getenv("DISPLAY");
+    return {1, std::string("cannot open display: ") + (name ? name : "DISPLAY is not set")};
+  }
+
   impl_->startup = startup;
+  // GApplication finds the name already ours and runs as the primary instance.
   impl_->app = gtk_application_new(impl_->app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(
       impl_->app, "startup", G_CALLBACK(+[](GApplication* app, gpointer p) {
@@ -440,8 +575,13 @@ int Host::run(const WindowSpec& startup) {
                      return 0;
                    }),
                    impl_.get());
+  if (!g_application_register(G_APPLICATION(impl_->app), nullptr, &error)) {
+    RunResult failed{1, error->message};
+    g_error_free(error);
+    return failed;
+  }
   int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
-  return impl_->started ? impl_->exit_code : status;
+  return {impl_->started ? impl_->exit_code : status, {}};
 }
 
 void Host::post(std::function<void()> work) {
@@ -453,16 +593,26 @@ void Host::invoke_sync(const std::function<void()>& work) {
   impl_->sync(work);
 }
 
+// On the main thread an event goes out at once, so it reaches the page ahead of anything
+// sent after it there (a command's answer follows the events the command emitted).
 void Host::emit_to(const std::string& label, const std::string& event, std::string payload) {
-  post([this, label, event, payload = std::move(payload)] {
+  if (event == kNotifyEvent) {
+    if (impl_->newest_stream(label).offer(std::move(payload))) impl_->schedule_newest(label);
+    return;
+  }
+  auto send = [this, label, event, payload = std::move(payload)] {
     if (HostWindow* w = impl_->find(label)) impl_->deliver(w, event, payload);
-  });
+  };
+  if (impl_->on_main()) return send();
+  post(std::move(send));
 }
 
 void Host::emit_all(const std::string& event, std::string payload) {
-  post([this, event, payload = std::move(payload)] {
+  auto send = [this, event, payload = std::move(payload)] {
     for (auto& [label, w] : impl_->windows) impl_->deliver(w.get(), event, payload);
-  });
+  };
+  if (impl_->on_main()) return send();
+  post(std::move(send));
 }
 
 void Host::exit(int code) {
