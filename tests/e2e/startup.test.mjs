@@ -23,14 +23,17 @@ const DEFAULT_FILE = `{
 
 const autostartEntry = (home) => path.join(home.env.XDG_CONFIG_HOME, 'autostart', 'Varrow Beacon.desktop');
 
-// Screen pixels around the pill once the page has drawn it (the page loader first asks the
-// update host, which the tests cannot reach).
-async function shotWhenDrawn(file, px, py, isDrawn) {
+// A screenshot once the page has drawn the pill as `isDrawn(file)` expects (the page loader
+// first asks the update host, which the tests cannot reach, and the stored settings apply
+// only after the page's first paint). The file is this run's own: other runs of these
+// tests on the machine take their screenshots at the same time.
+async function shotWhenDrawn(name, isDrawn) {
+  const file = `/tmp/vb-e2e-${name}-${process.pid}.png`;
   return waitFor(() => {
     screenshot(file);
     // Until the compositor paints, the whole screen is black.
-    return !dark(pixel(file, 100, 200)) && isDrawn(pixel(file, px, py)) && file;
-  }, 20000, 'the pill to be drawn');
+    return !dark(pixel(file, 100, 200)) && isDrawn(file) && file;
+  }, 60000, 'the pill to be drawn');
 }
 
 // `settings`: the text of settings.json, or a function that puts something at its path;
@@ -181,7 +184,8 @@ test('the pill shows the accent colour of settings.json, and in the edge style s
   const sage = '{"style":"float","color":"#8B9D83","breathe":false,"autostart":false}';
   let p = await startProgram({ home: makeHome({ settings: sage }) });
   try {
-    const file = await shotWhenDrawn('/tmp/vb-e2e-float.png', 1040, 29, dark);
+    const sageRim = (f) => pixel(f, 960, 9)[1] > pixel(f, 960, 9)[0];
+    const file = await shotWhenDrawn('float', (f) => dark(pixel(f, 1040, 29)) && sageRim(f));
     // The rim above the pill's top edge (pill top at 10 px) is accent: green above red.
     const [r, g] = pixel(file, 960, 9);
     assert.ok(g > r, `rim ${pixel(file, 960, 9)} is sage, not terracotta`);
@@ -196,7 +200,7 @@ test('the pill shows the accent colour of settings.json, and in the edge style s
   const edge = '{"style":"edge","color":"#8B9D83","breathe":false,"autostart":false}';
   p = await startProgram({ home: makeHome({ settings: edge }) });
   try {
-    const file = await shotWhenDrawn('/tmp/vb-e2e-edge.png', 1040, 1, dark);
+    const file = await shotWhenDrawn('edge', (f) => dark(pixel(f, 1040, 1)));
     assert.ok(dark(pixel(file, 1040, 20)));
     assert.deepEqual(pixel(file, 700, 200), pixel(file, 100, 200));
   } finally {
