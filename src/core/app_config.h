@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "build_config.h"
+
 namespace vb {
 
 inline constexpr const char* kProductName = "Varrow Beacon";
-inline constexpr const char* kVersion = "0.1.1";
+inline constexpr const char* kVersion = build::kVersion;  // "0.1.1"
 inline constexpr const char* kIdentifier = "app.quillet.beacon";
 inline constexpr const char* kPackageName = "varrow-beacon";
 
