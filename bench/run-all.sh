@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Prints every benchmark figure: start-up, idle cost, pointer cost, hook endpoint, media feed,
-# download announce latency. Not a test: no figure fails it. Takes about 40 minutes. Runs one
-# Xvfb with xcompmgr and a session bus of its own for all of them (scripts/with-display.sh);
-# each program started gets a fresh home and a private bus.
+# download announce latency, update. Not a test: no figure fails it. Takes about 45 minutes.
+# Runs one Xvfb with xcompmgr and a session bus of its own for all of them
+# (scripts/with-display.sh); each program started gets a fresh home and a private bus.
 #
-#   bench/run-all.sh                  all six
-#   bench/run-all.sh startup hook     only those (startup, idle, pointer, hook, media, downloads)
+#   bench/run-all.sh                  all seven
+#   bench/run-all.sh startup hook     only those (startup, idle, pointer, hook, media, downloads, update)
 #
 # build/varrow-beacon is measured as it is (built first when missing). build-bench/ holds
 # the clock probe and a second build of the program whose update host is a local port.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 benches=("$@")
-[ ${#benches[@]} -gt 0 ] || benches=(startup idle pointer hook media downloads)
+[ ${#benches[@]} -gt 0 ] || benches=(startup idle pointer hook media downloads update)
 update_port="${BENCH_UPDATE_PORT:-47893}"
 
 [ -x build/varrow-beacon ] || scripts/build.sh || exit 1
@@ -21,8 +21,8 @@ g++ -std=c++20 -O2 -o build-bench/clock_probe bench/clock_probe.cpp -lX11 || exi
 g++ -std=c++20 -O2 -shared -fPIC -o build-bench/startup_marks.so bench/startup_marks.cpp -ldl || exit 1
 [ -x build/vb_view_probe ] || cmake --build build --target vb_view_probe >/dev/null || exit 1
 if [[ " ${benches[*]} " == *" startup "* ]]; then
-  echo "building build-bench/varrow-beacon (update host http://127.0.0.1:${update_port})"
-  { cmake -S . -B build-bench -DVB_UPDATE_BASE="http://127.0.0.1:${update_port}" -DVB_BUILD_TESTS=OFF &&
+  echo "building build-bench/varrow-beacon (update host https://127.0.0.1:${update_port})"
+  { cmake -S . -B build-bench -DVB_UPDATE_BASE="https://127.0.0.1:${update_port}" -DVB_BUILD_TESTS=OFF &&
     cmake --build build-bench -j"$(nproc)" --target varrow-beacon; } >build-bench/build.log 2>&1 ||
     { tail -20 build-bench/build.log; exit 1; }
 fi

@@ -2,14 +2,15 @@
 // by bench/clock_probe. The page loader asks the update host for its manifest first (2.5 s
 // time-out), so the figure is taken with three update hosts:
 //   default build   build/varrow-beacon, host of the release build (not reachable here)
-//   local host 404  build-bench/varrow-beacon, a local server that answers 404 at once
+//   local host 404  build-bench/varrow-beacon, a local HTTPS server (a test CA that the
+//                   program trusts) that answers 404 at once
 //   local refused   build-bench/varrow-beacon, nothing listening: connection refused
 // Each series runs in one home (the first start, which makes the home's files, is a
 // warm-up and is not counted), on a private session bus per start.
-import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBus } from '../tests/e2e/program.mjs';
+import { startBus, trustingCommand } from '../tests/e2e/program.mjs';
+import { makeTestCa, serveHttps } from '../tests/e2e/update-host.mjs';
 import {
   benchDir, benchBinary, defaultBinary, fmt, loadLine, median, newHome, probe, programEnv, run,
   sleep, table,
@@ -22,16 +23,20 @@ function benchBase() {
   return cache.match(/^VB_UPDATE_BASE:STRING=(.*)$/m)[1];
 }
 
-// Start-ups of `binary` in one home; `env` is added to the program's environment. Returns the
-// times to the clock, and with them (in `marks`) what bench/startup_marks.cpp wrote.
-async function series(binary, env = {}) {
+// Start-ups of `binary` in one home, trusting `caBundle` when given; `preload` is a library
+// preloaded into the program. Returns the times to the clock, and with them (in `marks`)
+// what bench/startup_marks.cpp wrote.
+async function series(binary, { caBundle, preload } = {}) {
   const home = newHome({ breathe: true });
   const times = [];
   times.marks = [];
+  // The preload goes to the program alone, not to the commands that start it.
+  const [program, args] = preload ? ['env', [`LD_PRELOAD=${preload}`, binary]] : [binary, []];
+  const command = caBundle ? trustingCommand(caBundle, program, args).flat() : [program, ...args];
   for (let i = 0; i <= RUNS; i++) {
     const bus = await startBus();
-    const r = await run(probe, ['run', '--timeout-ms', '20000', '--', binary], {
-      env: { ...programEnv(home, bus), ...env },
+    const r = await run(probe, ['run', '--timeout-ms', '20000', '--', ...command], {
+      env: programEnv(home, bus),
       cwd: home.dir,
     });
     bus.stop();
@@ -59,19 +64,22 @@ const add = (name, t) =>
 
 add('default build (release host unreachable)', await series(defaultBinary));
 
-const server = http.createServer((req, res) => {
+const ca = makeTestCa();
+const host = await serveHttps(ca, port, (req, res) => {
   res.statusCode = 404;
   res.end('not found');
 });
-await new Promise((resolve, reject) => server.listen(port, '127.0.0.1', resolve).on('error', reject));
-add(`local host answering 404 (${base})`, await series(benchBinary));
+add(`local host answering 404 (${base})`, await series(benchBinary, { caBundle: ca.bundle }));
 // The same start-ups with marks in the program, for the breakdown below.
-const marked = await series(benchBinary, { LD_PRELOAD: path.join(benchDir, 'startup_marks.so') });
+const marked = await series(benchBinary, {
+  caBundle: ca.bundle,
+  preload: path.join(benchDir, 'startup_marks.so'),
+});
 add('the same, with start-up marks', marked);
-server.closeAllConnections();
-await new Promise((resolve) => server.close(resolve));
+await host.close();
 
-add(`local port closed (${base}, refused)`, await series(benchBinary));
+add(`local port closed (${base}, refused)`, await series(benchBinary, { caBundle: ca.bundle }));
+ca.remove();
 table(rows);
 console.log(`target: median under 500 ms with a reachable host; ${loadLine()}`);
 

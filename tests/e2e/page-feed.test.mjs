@@ -1,19 +1,16 @@
-// The signed page feed in the real web view: a build pointed at a local update host with a
-// test key shows a newer signed page fetched from it, keeps it in the persistent local
+// The signed page feed in the real web view: a build pointed at a local HTTPS update host
+// (a test CA that the program trusts) with a test key shows a newer signed page fetched from it, keeps it in the persistent local
 // storage, and shows the stored copy again on the next start with the host gone.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
-import path from 'node:path';
-import { execFileSync, spawn } from 'node:child_process';
-import { root, makeHome, startProgram, waitFor, screenshot, pixel, QUIET_SETTINGS } from './program.mjs';
+import { makeHome, startProgram, waitFor, screenshot, pixel, QUIET_SETTINGS } from './program.mjs';
+import { makeTestCa, serveHttps, testBuild } from './update-host.mjs';
 
 const PORT = 47830;
-const buildDir = path.join(root, 'build/feed');
-const feedBinary = path.join(buildDir, 'varrow-beacon');
+let feedBinary;
+let ca;
 const { privateKey, publicKey } = crypto.generateKeyPairSync('ec', { namedCurve: 'P-256' });
 const jwk = publicKey.export({ format: 'jwk' });
 
@@ -52,9 +49,7 @@ event.listen('settings', () => order.push('event')).then(() =>
 </body></html>`;
 
 function serveFeed(page = PAGE, sig = SIG) {
-  const requests = [];
-  const server = http.createServer((req, res) => {
-    requests.push(req.url);
+  return serveHttps(ca, PORT, (req, res) => {
     const headers = { 'Access-Control-Allow-Origin': '*' };
     if (req.url.startsWith('/ui/manifest.json')) {
       res.writeHead(200, { ...headers, 'Content-Type': 'application/json' });
@@ -67,17 +62,19 @@ function serveFeed(page = PAGE, sig = SIG) {
     res.writeHead(404, headers);
     res.end();
   });
-  return new Promise((resolve) => server.listen(PORT, '127.0.0.1', () => resolve({ server, requests })));
 }
 
 before(() => {
+  ca = makeTestCa();
   // Its own build: the update host and the page key are build-time settings.
-  execFileSync('cmake', ['-S', root, '-B', buildDir, '-DVB_BUILD_TESTS=OFF', `-DVB_UPDATE_BASE=http://127.0.0.1:${PORT}`,
-    `-DVB_PAGE_KEY_X=${jwk.x}`, `-DVB_PAGE_KEY_Y=${jwk.y}`], { stdio: 'ignore' });
-  execFileSync('cmake', ['--build', buildDir, '-j', String(os.availableParallelism()), '--target', 'varrow-beacon'], {
-    stdio: 'ignore',
+  feedBinary = testBuild('e2e-feed', {
+    VB_UPDATE_BASE: `https://127.0.0.1:${PORT}`,
+    VB_PAGE_KEY_X: jwk.x,
+    VB_PAGE_KEY_Y: jwk.y,
   });
 });
+
+after(() => ca?.remove());
 
 const green = ([r, g, b]) => g > 150 && r < 60 && b < 60;
 const red = ([r, g, b]) => r > 150 && g < 60 && b < 60;
@@ -92,17 +89,18 @@ async function feedPageShown(p) {
 test('a signed page of the update host is shown, stored, and shown again without the host', async () => {
   const home = makeHome({ settings: QUIET_SETTINGS });
   const feed = await serveFeed();
-  let p = await startProgram({ home, binary: feedBinary });
+  let p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
   try {
     await feedPageShown(p);
-    assert.ok(feed.requests.some((u) => u.startsWith('/ui/manifest.json?t=')));
-    assert.ok(feed.requests.includes('/ui/beacon-app.html?s=' + encodeURIComponent(SIG.slice(0, 12))));
+    const urls = feed.requests.map((r) => r.url);
+    assert.ok(urls.some((u) => u.startsWith('/ui/manifest.json?t=')));
+    assert.ok(urls.includes('/ui/beacon-app.html?s=' + encodeURIComponent(SIG.slice(0, 12))));
   } finally {
     await p.stop();
-    await new Promise((r) => feed.server.close(r));
+    await feed.close();
   }
   // The host is gone now: the copy kept in the web view's storage still verifies.
-  p = await startProgram({ home, binary: feedBinary });
+  p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
   try {
     await feedPageShown(p);
   } finally {
@@ -113,7 +111,7 @@ test('a signed page of the update host is shown, stored, and shown again without
 test('save_settings: the settings event reaches the calling page before the answer', async () => {
   const home = makeHome({ settings: QUIET_SETTINGS });
   const feed = await serveFeed(ORDER_PAGE, sign(ORDER_PAGE));
-  const p = await startProgram({ home, binary: feedBinary });
+  const p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
   try {
     const shown = await waitFor(() => {
       const rgb = pixel(screenshot('/tmp/vb-e2e-feed-order.png'), 960, 30);
@@ -123,6 +121,6 @@ test('save_settings: the settings event reaches the calling page before the answ
     assert.equal(JSON.parse(fs.readFileSync(home.settingsFile, 'utf8')).color, '#606C38');
   } finally {
     await p.stop();
-    await new Promise((r) => feed.server.close(r));
+    await feed.close();
   }
 });

@@ -78,16 +78,28 @@ export function programEnv(home, bus) {
   };
 }
 
+// The command that runs `program` trusting the certificates of `caBundle` (a file with
+// the system's bundle and a test CA): in a private mount namespace where the bundle lies
+// over the system's, which both libcurl and WebKit read. The program keeps the pid.
+export function trustingCommand(caBundle, program, args = []) {
+  return [
+    'unshare',
+    ['-m', 'sh', '-c', 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"', caBundle, program, ...args],
+  ];
+}
+
 // Starts the program. Options: home (from makeHome; a new one with QUIET_SETTINGS, so no
 // settings window opens, by default), bus (from startBus; a new private one by default),
-// binary (build/varrow-beacon by default).
+// binary (build/varrow-beacon by default), caBundle (certificates to trust, see
+// trustingCommand), env (added to the program's environment).
 // Returns {proc, home, bus, env, exited: Promise<code>, stop()}.
-export async function startProgram({ home, bus, binary: program = binary } = {}) {
+export async function startProgram({ home, bus, binary: program = binary, caBundle, env: extra } = {}) {
   home ||= makeHome({ settings: QUIET_SETTINGS });
   const ownBus = !bus;
   bus ||= await startBus();
-  const env = programEnv(home, bus);
-  const proc = spawn(program, [], { env, cwd: home.dir, stdio: ['ignore', 'ignore', 'pipe'] });
+  const env = { ...programEnv(home, bus), ...extra };
+  const [cmd, args] = caBundle ? trustingCommand(caBundle, program) : [program, []];
+  const proc = spawn(cmd, args, { env, cwd: home.dir, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(code ?? signal)));

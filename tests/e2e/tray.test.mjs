@@ -4,73 +4,21 @@
 // starts with a valid settings file, so no settings window opens at start.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
 import {
   startProgram, waitFor, findWindows, geometry, x, binary, root, sleep, BEACON_NAME,
   SETTINGS_NAME,
 } from './program.mjs';
+import { busNames, startWatcher } from './tray-host.mjs';
 
-const watcherScript = path.join(root, 'tests/e2e/sni_watcher.py');
 const MENU = ['Настройки', 'Скрыть / показать маячок', 'Проверить обновления', 'Выход'];
 
 // Without a UTF-8 locale GTK cannot write the Cyrillic title into WM_NAME, which is what
 // xdotool searches; a desktop session always has one.
 if (!process.env.LANG) process.env.LANG = 'C.UTF-8';
-
-// ---- the bus and the watcher --------------------------------------------------------------
-
-// Names on the private bus, as the bus daemon lists them.
-function busNames(address) {
-  const out = x('gdbus', [
-    'call', '--address', address, '--dest', 'org.freedesktop.DBus',
-    '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames',
-  ]);
-  return out.match(/[\w.:-]+/g) ?? [];
-}
-
-// sni_watcher.py: its events arrive as lines of JSON; requests are answered by seq.
-function startWatcher(address) {
-  const child = spawn('/usr/bin/python3', [watcherScript], {
-    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const events = [];
-  const pending = new Map();
-  let seq = 0;
-  readline.createInterface({ input: child.stdout }).on('line', (line) => {
-    const message = JSON.parse(line);
-    if (message.seq !== undefined && pending.has(message.seq)) {
-      const { resolve, reject } = pending.get(message.seq);
-      pending.delete(message.seq);
-      if (message.ok) resolve(message.result);
-      else reject(new Error(message.error));
-    } else {
-      events.push(message);
-    }
-  });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  return {
-    event: (kind) =>
-      waitFor(() => events.find((e) => e.event === kind), 15000, `the watcher's "${kind}"`),
-    request(command) {
-      const id = ++seq;
-      return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
-        child.stdin.write(JSON.stringify({ seq: id, ...command }) + '\n');
-      });
-    },
-    async stop() {
-      child.stdin.end();
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-      await exited;
-      clearTimeout(timer);
-    },
-  };
-}
 
 // ---- X11 -------------------------------------------------------------------------------
 

@@ -1,0 +1,156 @@
+// A local HTTPS update host for the real program: a test certificate authority made with
+// openssl, a server certificate for 127.0.0.1 and localhost, and the CA bundle that the
+// program trusts when it runs with it bind-mounted over the system's (startProgram's
+// caBundle); builds of the program pointed at such a host; minisign keys and signatures.
+import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import https from 'node:https';
+import os from 'node:os';
+import path from 'node:path';
+import { root, screenshot, readRgb, dark, waitFor, x, sleep } from './program.mjs';
+
+export const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
+
+const openssl = (args, cwd) => execFileSync('openssl', args, { cwd, stdio: ['ignore', 'ignore', 'pipe'] });
+
+// A fresh CA and server certificate in a temporary folder:
+// {dir, key, cert, ca, bundle (system bundle + the test CA), remove()}.
+export function makeTestCa() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-test-ca-'));
+  openssl(['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '2',
+    '-subj', '/CN=Varrow Beacon test CA', '-keyout', 'ca.key', '-out', 'ca.pem'], dir);
+  openssl(['req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-subj', '/CN=127.0.0.1',
+    '-keyout', 'server.key', '-out', 'server.csr'], dir);
+  fs.writeFileSync(path.join(dir, 'server.ext'),
+    'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n');
+  openssl(['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
+    '-days', '2', '-extfile', 'server.ext', '-out', 'server.pem'], dir);
+  const bundle = path.join(dir, 'bundle.crt');
+  fs.writeFileSync(bundle, fs.readFileSync(SYSTEM_BUNDLE, 'utf8') + '\n' + fs.readFileSync(path.join(dir, 'ca.pem'), 'utf8'));
+  return {
+    dir,
+    key: fs.readFileSync(path.join(dir, 'server.key')),
+    cert: fs.readFileSync(path.join(dir, 'server.pem')),
+    ca: fs.readFileSync(path.join(dir, 'ca.pem')),
+    bundle,
+    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+// An HTTPS server on 127.0.0.1:port with the CA's server certificate; every request is
+// recorded ({url, headers, at}) before `handler(req, res)` answers it.
+export function serveHttps(ca, port, handler) {
+  const requests = [];
+  const server = https.createServer({ key: ca.key, cert: ca.cert }, (req, res) => {
+    requests.push({ url: req.url, headers: req.headers, at: Date.now() });
+    handler(req, res);
+  });
+  return new Promise((resolve, reject) => {
+    server.on('error', reject);
+    server.listen(port, '127.0.0.1', () =>
+      resolve({
+        server,
+        requests,
+        close: () => {
+          server.closeAllConnections();
+          return new Promise((r) => server.close(r));
+        },
+      }));
+  });
+}
+
+// A build of the program with its own build-time settings in `dir` (only the program, at
+// most 4 jobs; a relative dir is taken under build/); rebuilt only where the settings
+// changed. Returns the binary.
+export function testBuild(dir, settings) {
+  dir = path.resolve(root, 'build', dir);
+  const defs = Object.entries(settings).map(([k, v]) => `-D${k}=${v}`);
+  execFileSync('cmake', ['-S', root, '-B', dir, '-DVB_BUILD_TESTS=OFF', ...defs], { stdio: 'ignore' });
+  execFileSync('cmake', ['--build', dir, '-j', '4', '--target', 'varrow-beacon'], { stdio: 'ignore' });
+  return path.join(dir, 'varrow-beacon');
+}
+
+// A minisign key pair kept in `dir` (build/e2e-minisign by default; the same key across
+// runs, so the test builds stay built): {pubBase64, sign(file, trustedComment) -> base64
+// of the .minisig}.
+export function minisignKey(dir = path.join(root, 'build', 'e2e-minisign')) {
+  const pub = path.join(dir, 'test.pub');
+  const sec = path.join(dir, 'test.key');
+  if (!fs.existsSync(pub) || !fs.existsSync(sec)) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    execFileSync('minisign', ['-G', '-W', '-p', pub, '-s', sec], { stdio: 'ignore' });
+  }
+  return {
+    pubBase64: fs.readFileSync(pub).toString('base64'),
+    sign(file, trustedComment) {
+      const sig = `${file}.minisig`;
+      fs.rmSync(sig, { force: true });
+      execFileSync('minisign', ['-S', '-s', sec, '-m', file, '-x', sig, '-t', trustedComment], { stdio: 'ignore' });
+      return fs.readFileSync(sig).toString('base64');
+    },
+  };
+}
+
+// ---- the beacon's update view on the screen (1920 x 1080, the beacon at the top centre) -----
+
+// The update view is 420 x 66 at the top of the beacon window (x 750..1170, y 10..76).
+const VIEW = { left: 750, right: 1170, top: 10, bottom: 76, row: 43 };
+const near = (a, b, tol = 6) => Math.abs(a - b) <= tol;
+const accent = ([r, g, b]) => near(r, 198, 30) && near(g, 107, 30) && near(b, 61, 30);
+
+export function updateShot(file) {
+  screenshot(file);
+  const raw = readRgb(file, 0, 0, 1920, 120);
+  const at = (px, py) => {
+    const i = (py * 1920 + px) * 3;
+    return [raw[i], raw[i + 1], raw[i + 2]];
+  };
+  // The dark shape's extent on the view's middle row and on the centre column.
+  const xs = [];
+  for (let px = 640; px < 1280; px++) if (dark(at(px, VIEW.row))) xs.push(px);
+  const ys = [];
+  for (let py = 0; py < 120; py++) if (dark(at(960, py))) ys.push(py);
+  // Accent pixels inside the view, away from its rim: the "Обновить" button.
+  const button = [];
+  for (let px = VIEW.left + 20; px < VIEW.right - 20; px++) if (accent(at(px, VIEW.row))) button.push(px);
+  const text = raw.subarray(3 * 1920 * 18, 3 * 1920 * 68);
+  return {
+    file,
+    width: xs.length ? xs.at(-1) - xs[0] + 1 : 0,
+    height: ys.length ? ys.at(-1) - ys[0] + 1 : 0,
+    button: button.length > 20 ? Math.round((button[0] + button.at(-1)) / 2) : null,
+    text: crypto.createHash('sha256').update(text).digest('hex'),
+  };
+}
+
+// Waits for the update view (its size), with or without the "Обновить" button.
+export function updateView(name, { button }) {
+  return waitFor(() => {
+    const s = updateShot(`/tmp/vb-e2e-update-${name}.png`);
+    return near(s.width, 420) && near(s.height, 66) && !!s.button === button && s;
+  }, 30000, `the update view (${name})`);
+}
+
+// Waits for the resting pill (its size).
+export function restingPill(name) {
+  return waitFor(() => {
+    const s = updateShot(`/tmp/vb-e2e-update-${name}.png`);
+    return near(s.width, 190, 8) && near(s.height, 38) && s;
+  }, 40000, `the resting pill (${name})`);
+}
+
+// Clicks "Обновить" in `view` (from updateView) and, unless `leave` is false, moves the
+// pointer away again; returns the time of the click (performance.now()).
+export async function clickUpdate(view, { leave = true } = {}) {
+  x('xdotool', ['mousemove', String(view.button), String(VIEW.row)]);
+  await sleep(600); // the page makes the window take the mouse once the pointer is at the pill
+  const at = performance.now();
+  x('xdotool', ['click', '1']);
+  if (leave) {
+    await sleep(300);
+    x('xdotool', ['mousemove', '960', '700']);
+  }
+  return at;
+}
