@@ -12,6 +12,10 @@
 #include "platform/host.h"
 #include "platform/tray.h"
 
+namespace vb {
+struct UpdateEventPayload;
+}
+
 namespace vb::app {
 
 struct App {
@@ -37,6 +41,17 @@ void track_cursor(platform::Host& host);
 void watch_downloads(App& app, std::string folder);  // thread body, for the life of the process
 void watch_media_session(App& app);
 void run_media_command(App& app, const std::string& action);
+void build_tray(App& app);  // main thread
+
+// The self-updater.
+std::string update_endpoint();  // the feed: the update host's /latest.json
+void emit_update_event(App& app, const UpdateEventPayload& payload);
+void run_update_check(App& app, bool manual);
+void run_tray_update_check(App& app);  // starts a manual check and does not wait for it
+void run_update_schedule(App& app);    // the schedule thread's body; never returns
+// Nothing newer offered: nullopt. Otherwise the failure's text; on success the process has
+// become the new version and this never returns.
+std::optional<std::string> install_update(App& app);
 
 // settings.json in the configuration folder, or nothing when that cannot be resolved.
 std::optional<std::filesystem::path> settings_path();

@@ -33,10 +33,8 @@ class AppCommandEnv : public CommandEnv {
   }
   void run_task(std::function<void()> task) override { platform::run_task(std::move(task)); }
   void open_settings_window() override { app::open_settings_window(app_); }
-  // The update check and the installer are not built yet: the commands answer as they
-  // will, and do nothing meanwhile.
-  void check_updates() override {}
-  std::optional<std::string> install_update() override { return std::nullopt; }
+  void check_updates() override { run_update_check(app_, true); }
+  std::optional<std::string> install_update() override { return app::install_update(app_); }
   bool claude_hook_status() override { return vb::claude_hook_status(platform::home_dir()); }
   std::optional<std::string> install_claude_hook() override {
     return vb::install_claude_hook(platform::home_dir());

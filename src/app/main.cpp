@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "core/app_config.h"
+#include "core/update_feed.h"
 #include "platform/paths.h"
 
 namespace {
@@ -36,6 +37,11 @@ vb::app::AppContext build_on_big_stack() {
 }  // namespace
 
 int main() {
+  // The updater refuses a feed it would read in the clear; the program does not start.
+  if (!vb::endpoint_is_secure(vb::app::update_endpoint())) {
+    std::fprintf(stderr, "Varrow Beacon не запустился: %s\n", vb::kInsecureEndpointText);
+    std::_Exit(1);
+  }
   // WebKit draws the pages with Skia on the CPU rather than through GL: without a GPU the GL
   // path runs on llvmpipe, which costs more memory and far more time per frame. Read by the
   // web processes, which inherit our environment; a value the user set wins.

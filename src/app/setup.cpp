@@ -64,6 +64,8 @@ void remove_leftovers() {
   platform::remove_stale_autostart_temporaries();
 }
 
+}  // namespace
+
 void build_tray(App& app) {
   platform::TrayConfig cfg;
   cfg.id = "main";
@@ -84,6 +86,8 @@ void build_tray(App& app) {
       } else {
         host.show(kBeaconLabel);
       }
+    } else if (id == "update") {
+      run_tray_update_check(app);
     } else if (id == "settings") {
       open_settings_window(app);
     }
@@ -96,8 +100,6 @@ void build_tray(App& app) {
     std::abort();
   }
 }
-
-}  // namespace
 
 void setup_app(App& app) {
   platform::Host& host = *app.host;
@@ -131,6 +133,8 @@ void setup_app(App& app) {
     platform::run_hook_server(
         [&host](std::string payload) { host.emit_to(kBeaconLabel, "notify", std::move(payload)); });
   });
+
+  platform::spawn_detached([&app] { run_update_schedule(app); });
 
   if (first_run) open_settings_window(app);
 }

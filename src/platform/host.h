@@ -84,12 +84,19 @@ class Host {
   void focus(const std::string& label);
   void close(const std::string& label);
   void set_ignore_cursor(const std::string& label, bool ignore);
+  void hide_all();
   std::optional<MonitorInfo> current_monitor(const std::string& label);
   void set_position(const std::string& label, Position physical);
   // The X11 window id of a window, for readers with their own display connection.
   unsigned long x11_window(const std::string& label);
   // The window's scale factor, kept up to date without asking the main thread.
   double scale_factor(const std::string& label);
+
+  // The single-instance guard's bus name, given up before this process image is replaced
+  // (so that the new program does not hand itself over to us) and taken back if that failed.
+  // Both wait for the bus's answer.
+  void release_single_instance();
+  void reclaim_single_instance();
 
   struct Impl;
 

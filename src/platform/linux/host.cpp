@@ -659,6 +659,39 @@ VB_WINDOW_OP(focus, gtk_window_present(GTK_WINDOW(w->window)))
 VB_WINDOW_OP(close, gtk_window_close(GTK_WINDOW(w->window)))
 #undef VB_WINDOW_OP
 
+void Host::hide_all() {
+  impl_->sync([&] {
+    for (auto& [label, w] : impl_->windows) gtk_widget_hide(w->window);
+  });
+}
+
+namespace {
+
+void call_bus_name_method(GApplication* app, const char* method, GVariant* args) {
+  GDBusConnection* bus = g_application_get_dbus_connection(app);
+  if (!bus) return g_variant_unref(g_variant_ref_sink(args));
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
+}  // namespace
+
+void Host::release_single_instance() {
+  impl_->sync([&] {
+    call_bus_name_method(G_APPLICATION(impl_->app), "ReleaseName",
+                         g_variant_new("(s)", impl_->app_id.c_str()));
+  });
+}
+
+void Host::reclaim_single_instance() {
+  impl_->sync([&] {
+    call_bus_name_method(G_APPLICATION(impl_->app), "RequestName",
+                         g_variant_new("(su)", impl_->app_id.c_str(), 4u /* DO_NOT_QUEUE */));
+  });
+}
+
 void Host::set_ignore_cursor(const std::string& label, bool ignore) {
   impl_->sync([&] {
     HostWindow* w = impl_->find(label);

@@ -1,0 +1,119 @@
+// The self-updater over the running program: the update check and its event, the schedule
+// thread, and the installation that puts the new version in this program's place.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/app.h"
+#include "build_config.h"
+#include "core/app_config.h"
+#include "core/update_event.h"
+#include "core/update_install.h"
+#include "core/update_schedule.h"
+#include "platform/http_client.h"
+#include "platform/self_update.h"
+#include "platform/threads.h"
+
+namespace vb::app {
+namespace {
+
+// Everything a check or an installation needs, built anew for each one.
+struct Updater {
+  UpdaterConfig config;
+  platform::RunningProgram running;
+};
+
+std::optional<Updater> build_updater(std::string* error) {
+  Updater updater;
+  updater.config.endpoints = {update_endpoint()};
+  updater.config.running_version = kVersion;
+  updater.config.target = kTarget;
+  updater.config.arch = kArch;
+  updater.config.bundle_kind = build::kBundleKind;
+  auto running = platform::running_program(error);
+  if (!running) return std::nullopt;
+  updater.running = std::move(*running);
+  return updater;
+}
+
+class InstallEnv : public UpdateInstallEnv {
+ public:
+  InstallEnv(App& app, const platform::RunningProgram& running) : app_(app), running_(running) {}
+
+  HttpResult get(const std::string& url, const HttpHeaders& headers) override {
+    return platform::http_get(url, headers);
+  }
+  void emit_update(const UpdateEventPayload& payload) override { emit_update_event(app_, payload); }
+  std::string install(std::string package, PackageKind kind, const OfferedUpdate& update) override {
+    // Everything that can fail is done before the tray and the windows go away.
+    std::string error;
+    auto program =
+        platform::write_update_program(package, kind == PackageKind::kZip, update.version, &error);
+    if (!program) return error;
+    package = {};  // written out: the memory is not needed any more
+    auto staged = platform::stage_beside(*program, running_.executable, &error);
+    if (!staged) return error;
+    platform::Host& host = *app_.host;
+    return platform::replace_and_restart(
+        *staged, running_,
+        [&] {
+          host.invoke_sync([&] { app_.tray.reset(); });
+          host.hide_all();
+          host.release_single_instance();
+        },
+        [&] {
+          // The new program could not be started: this one goes on, and the beacon shows why.
+          host.reclaim_single_instance();
+          host.invoke_sync([&] { build_tray(app_); });
+          host.show(kBeaconLabel);
+        });
+  }
+
+ private:
+  App& app_;
+  const platform::RunningProgram& running_;
+};
+
+}  // namespace
+
+std::string update_endpoint() {
+  return std::string(build::kUpdateBase) + "/latest.json";
+}
+
+void emit_update_event(App& app, const UpdateEventPayload& payload) {
+  app.host->emit_all("update", update_event_json(payload));
+}
+
+void run_update_check(App& app, bool manual) {
+  std::string error;
+  auto updater = build_updater(&error);
+  const CheckResult result = updater ? check_for_update(updater->config, platform::http_get)
+                                     : CheckResult{CheckResult::kFailed, {}, error};
+  if (auto event = check_outcome_event(result, manual)) emit_update_event(app, *event);
+}
+
+void run_tray_update_check(App& app) {
+  platform::run_task([&app] { run_update_check(app, true); });
+}
+
+void run_update_schedule(App& app) {
+  vb::run_update_schedule([](std::chrono::seconds pause) { std::this_thread::sleep_for(pause); },
+                          [&app] {
+                            std::promise<void> done;
+                            platform::run_task([&] {
+                              run_update_check(app, false);
+                              done.set_value();
+                            });
+                            done.get_future().wait();
+                          });
+}
+
+std::optional<std::string> install_update(App& app) {
+  std::string error;
+  auto updater = build_updater(&error);
+  if (!updater) return error;
+  InstallEnv env(app, updater->running);
+  return install_update_flow(updater->config, build::kMinisignPublicKey, env);
+}
+
+}  // namespace vb::app
