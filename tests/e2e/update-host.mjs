@@ -2,13 +2,16 @@
 // openssl, a server certificate for 127.0.0.1 and localhost, and the CA bundle that the
 // program trusts when it runs with it bind-mounted over the system's (startProgram's
 // caBundle); builds of the program pointed at such a host; minisign keys and signatures.
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
-import { root, screenshot, readRgb, dark, waitFor, x, sleep } from './program.mjs';
+import { promisify } from 'node:util';
+import { root, dark, waitFor, x, sleep } from './program.mjs';
+
+const execFileAsync = promisify(execFile);
 
 export const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 
@@ -100,25 +103,55 @@ const VIEW = { left: 750, right: 1170, top: 10, bottom: 76, row: 43 };
 const near = (a, b, tol = 6) => Math.abs(a - b) <= tol;
 const accent = ([r, g, b]) => near(r, 198, 30) && near(g, 107, 30) && near(b, 61, 30);
 
-export function updateShot(file) {
-  screenshot(file);
-  const raw = readRgb(file, 0, 0, 1920, 120);
+// The strip above the beacon window's top edge (x 640..1280, y 0..120), read straight as RGB
+// without blocking this process (a local update host in it keeps answering meanwhile), and
+// what it shows. Cheap enough to catch a view that stays 3.5 s on a loaded machine.
+const STRIP = { x: 640, width: 640, height: 120 };
+
+async function grabStrip() {
+  const { stdout } = await execFileAsync(
+    'import',
+    ['-window', 'root', '-crop', `${STRIP.width}x${STRIP.height}+${STRIP.x}+0`, '+repage', '-depth', '8', 'rgb:-'],
+    { encoding: 'buffer', maxBuffer: 1 << 24 },
+  );
+  return stdout;
+}
+
+// Keeps a grabbed strip as PNG, for a look.
+export function saveStrip(raw, file) {
+  execFileSync('convert', ['-size', `${STRIP.width}x${STRIP.height}`, '-depth', '8', 'rgb:-', file], { input: raw });
+  return file;
+}
+
+export async function updateShot() {
+  const raw = await grabStrip();
   const at = (px, py) => {
-    const i = (py * 1920 + px) * 3;
+    const i = (py * STRIP.width + (px - STRIP.x)) * 3;
     return [raw[i], raw[i + 1], raw[i + 2]];
   };
-  // The dark shape's extent on the view's middle row and on the centre column.
-  const xs = [];
-  for (let px = 640; px < 1280; px++) if (dark(at(px, VIEW.row))) xs.push(px);
+  // The dark shape's extent on a row (the update view's or the resting pill's middle row)
+  // and on the centre column.
+  const extent = (row) => {
+    const xs = [];
+    for (let px = STRIP.x; px < STRIP.x + STRIP.width; px++) if (dark(at(px, row))) xs.push(px);
+    return xs.length ? xs.at(-1) - xs[0] + 1 : 0;
+  };
   const ys = [];
-  for (let py = 0; py < 120; py++) if (dark(at(960, py))) ys.push(py);
-  // Accent pixels inside the view, away from its rim: the "Обновить" button.
-  const button = [];
-  for (let px = VIEW.left + 20; px < VIEW.right - 20; px++) if (accent(at(px, VIEW.row))) button.push(px);
-  const text = raw.subarray(3 * 1920 * 18, 3 * 1920 * 68);
+  for (let py = 0; py < STRIP.height; py++) if (dark(at(960, py))) ys.push(py);
+  // The last run of accent pixels inside the view, away from its rim, bridging the gaps of
+  // the dark letters: the "Обновить" button (the first is the glyph's disc).
+  const runs = [];
+  for (let px = VIEW.left + 20; px < VIEW.right - 20; px++) {
+    if (!accent(at(px, VIEW.row))) continue;
+    if (runs.length && px - runs.at(-1).at(-1) <= 15) runs.at(-1).push(px);
+    else runs.push([px]);
+  }
+  const button = runs.length > 1 ? runs.at(-1) : [];
+  const text = raw.subarray(3 * STRIP.width * 18, 3 * STRIP.width * 68);
   return {
-    file,
-    width: xs.length ? xs.at(-1) - xs[0] + 1 : 0,
+    raw,
+    width: extent(VIEW.row),
+    pillWidth: extent(29),
     height: ys.length ? ys.at(-1) - ys[0] + 1 : 0,
     button: button.length > 20 ? Math.round((button[0] + button.at(-1)) / 2) : null,
     text: crypto.createHash('sha256').update(text).digest('hex'),
@@ -126,19 +159,24 @@ export function updateShot(file) {
 }
 
 // Waits for the update view (its size), with or without the "Обновить" button.
-export function updateView(name, { button }) {
-  return waitFor(() => {
-    const s = updateShot(`/tmp/vb-e2e-update-${name}.png`);
+// The strip is kept as /tmp/vb-e2e-update-NAME.png.
+export async function updateView(name, { button }) {
+  const s = await waitFor(async () => {
+    const s = await updateShot();
     return near(s.width, 420) && near(s.height, 66) && !!s.button === button && s;
   }, 30000, `the update view (${name})`);
+  s.file = saveStrip(s.raw, `/tmp/vb-e2e-update-${name}.png`);
+  return s;
 }
 
 // Waits for the resting pill (its size).
-export function restingPill(name) {
-  return waitFor(() => {
-    const s = updateShot(`/tmp/vb-e2e-update-${name}.png`);
-    return near(s.width, 190, 8) && near(s.height, 38) && s;
-  }, 40000, `the resting pill (${name})`);
+export async function restingPill(name) {
+  const s = await waitFor(async () => {
+    const s = await updateShot();
+    return near(s.pillWidth, 190, 8) && near(s.height, 38) && s;
+  }, 60000, `the resting pill (${name})`);
+  s.file = saveStrip(s.raw, `/tmp/vb-e2e-update-${name}.png`);
+  return s;
 }
 
 // Clicks "Обновить" in `view` (from updateView) and, unless `leave` is false, moves the

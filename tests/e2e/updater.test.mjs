@@ -1,0 +1,288 @@
+// The self-updater of the real program against a local HTTPS update host (a test CA that
+// the program trusts, builds pointed at the host with a test minisign key): the background
+// check 15 s after start, the tray item and "Проверить" reporting every outcome, a
+// start refused for a feed in the clear, a tampered package refused, and a good package
+// that replaces the program and comes back as the new version, one instance on the bus.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  startProgram, makeHome, waitFor, findWindows, screenshot, x, sleep, QUIET_SETTINGS,
+  SETTINGS_NAME, programEnv, waitForEndpoint,
+} from './program.mjs';
+import {
+  makeTestCa, serveHttps, testBuild, minisignKey, updateView, restingPill, clickUpdate,
+} from './update-host.mjs';
+import { busNames, startWatcher, menuItems } from './tray-host.mjs';
+
+const PORT = 47831;
+const BASE = `https://127.0.0.1:${PORT}`;
+const INSECURE_TEXT =
+  'Varrow Beacon не запустился: The configured updater endpoint must use a secure protocol like `https`.';
+
+// Steady colours (no breathing) so the accent button can be found; no settings window.
+const SETTINGS = QUIET_SETTINGS.replace('"breathe":true', '"breathe":false');
+
+let ca;
+let key;
+let oldBinary;
+let newBinary;
+let insecureBinary;
+let packageFile;
+let goodSignature;
+let host;
+// What the update host answers, changed by each test: `feed` (a function of the request)
+// and `pkg` (the package's bytes).
+let feed = () => ({ status: 204 });
+let pkg = Buffer.alloc(0);
+
+const offering = (version, signature) =>
+  JSON.stringify({ version, platforms: { 'linux-x86_64': { url: `${BASE}/pkg`, signature } } });
+
+before(async () => {
+  ca = makeTestCa();
+  key = minisignKey();
+  const common = { VB_UPDATE_BASE: BASE, VB_MINISIGN_PUBKEY: key.pubBase64 };
+  oldBinary = testBuild('e2e-update', common);
+  newBinary = testBuild('e2e-update-next', { ...common, VB_VERSION: '0.2.0' });
+  insecureBinary = testBuild('e2e-update-http', { ...common, VB_UPDATE_BASE: `http://127.0.0.1:${PORT}` });
+  packageFile = path.join(ca.dir, 'varrow-beacon-0.2.0');
+  fs.copyFileSync(newBinary, packageFile);
+  goodSignature = key.sign(packageFile, 'version:0.2.0');
+  host = await serveHttps(ca, PORT, (req, res) => {
+    if (req.url === '/latest.json') {
+      const answer = feed(req);
+      res.writeHead(answer.status, { 'Content-Type': 'application/json' });
+      return res.end(answer.body ?? '');
+    }
+    if (req.url === '/pkg') {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      return res.end(pkg);
+    }
+    res.writeHead(404);
+    res.end();
+  });
+});
+
+after(async () => {
+  await host?.close();
+  ca?.remove();
+});
+
+const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+const feedRequests = () => host.requests.filter((r) => r.url === '/latest.json');
+
+// A copy of `binary` in a folder of its own (the file an update replaces), run in a fresh
+// home with its own temporary folder, trusting the test CA.
+async function startCopy(binary, name) {
+  const home = makeHome({ settings: SETTINGS });
+  const appDir = path.join(home.dir, 'app');
+  fs.mkdirSync(appDir);
+  const program = path.join(appDir, 'varrow-beacon');
+  fs.copyFileSync(binary, program);
+  fs.chmodSync(program, 0o755);
+  const tmp = path.join(home.dir, 'tmp');
+  fs.mkdirSync(tmp);
+  x('xdotool', ['mousemove', '960', '700']);
+  const p = await startProgram({ home, binary: program, caBundle: ca.bundle, env: { TMPDIR: tmp } });
+  p.appDir = appDir;
+  p.program = program;
+  p.tmp = tmp;
+  p.name = name;
+  p.startedAt = Date.now();
+  return p;
+}
+
+const running = (p) => p.proc.exitCode === null && p.proc.signalCode === null;
+
+// ---- tests ---------------------------------------------------------------------------------
+
+test('a build whose update host is not https does not start, and writes nothing', async () => {
+  const home = makeHome();
+  const p = await startProgram({ home, binary: insecureBinary });
+  try {
+    const code = await Promise.race([p.exited, sleep(20000).then(() => 'still running')]);
+    assert.notEqual(code, 0);
+    assert.notEqual(code, 'still running');
+    assert.equal(p.stderr().trim(), INSECURE_TEXT);
+    assert.ok(!fs.existsSync(home.settingsFile), 'no settings file may be written');
+    assert.deepEqual(findWindows('^Varrow Beacon'), []);
+  } finally {
+    await p.stop();
+    fs.rmSync(home.dir, { recursive: true, force: true });
+  }
+});
+
+test('a newer version on the feed is announced 15 s after start-up', async () => {
+  feed = () => ({ status: 200, body: offering('v0.2.0', goodSignature) });
+  const before = feedRequests().length;
+  const p = await startCopy(oldBinary, 'background');
+  try {
+    await restingPill('background-rest');
+    const first = await waitFor(() => feedRequests()[before], 60000, 'the first background check');
+    const after = first.at - p.startedAt;
+    assert.ok(after >= 14500, `the first check came ${after} ms after start`);
+    assert.equal(first.headers.accept, 'application/json');
+    assert.equal(first.headers['user-agent'], 'varrow-beacon/0.1.1');
+    await updateView('background-available', { button: true });
+    assert.ok(running(p));
+  } finally {
+    await p.stop();
+  }
+});
+
+test('the tray item and "Проверить" report "none" and "error"', async () => {
+  feed = () => ({ status: 204 });
+  const before = feedRequests().length;
+  const p = await startCopy(oldBinary, 'manual');
+  const watcher = startWatcher(p.bus.address);
+  try {
+    await watcher.event('registered');
+    const items = await menuItems(watcher);
+    await restingPill('manual-rest');
+    // The background check finds nothing and says nothing.
+    await waitFor(() => feedRequests().length > before, 60000, 'the background check');
+    await sleep(2000);
+    await restingPill('manual-quiet');
+
+    const outcomes = {};
+    const check = async (name, answer, start) => {
+      feed = () => answer;
+      const count = feedRequests().length;
+      await start();
+      await waitFor(() => feedRequests().length > count, 20000, `the check of ${name}`);
+      outcomes[name] = await updateView(name, { button: false });
+      await restingPill(`${name}-after`);
+    };
+    const tray = () => watcher.request({ op: 'event', id: items['Проверить обновления'], event: 'clicked' });
+    await check('tray-none', { status: 204 }, tray);
+    await check('tray-error', { status: 500 }, tray);
+
+    await watcher.request({ op: 'call', interface: 'org.kde.StatusNotifierItem', method: 'Activate', signature: '(ii)', args: [0, 0] });
+    await waitFor(() => findWindows(SETTINGS_NAME, { onlyVisible: true })[0], 20000, 'the settings window');
+    await sleep(3000); // its page is written and laid out
+    x('xdotool', ['mousemove', '960', '700']);
+    for (let i = 0; i < 15; i++) x('xdotool', ['click', '5']);
+    await sleep(1000);
+    // "Проверить" at the foot of the scrolled page (window at 720,150, 480 x 780).
+    const button = async () => {
+      x('xdotool', ['mousemove', '1106', '809']);
+      x('xdotool', ['click', '1']);
+    };
+    await check('settings-none', { status: 204 }, button);
+    screenshot('/tmp/vb-e2e-update-settings-none-page.png');
+    await check('settings-error', { status: 200, body: 'not json' }, button);
+    screenshot('/tmp/vb-e2e-update-settings-error-page.png');
+
+    // Both outcomes came with their own texts.
+    assert.equal(outcomes['tray-none'].text, outcomes['settings-none'].text);
+    assert.notEqual(outcomes['tray-none'].text, outcomes['tray-error'].text);
+    assert.notEqual(outcomes['tray-error'].text, outcomes['settings-error'].text);
+    assert.ok(running(p));
+  } finally {
+    await watcher.stop();
+    await p.stop();
+  }
+});
+
+test('a package whose signature does not verify is refused and never written', async () => {
+  const tampered = Buffer.from(fs.readFileSync(packageFile));
+  tampered[tampered.length - 100] ^= 0xff;
+  pkg = tampered;
+  feed = () => ({ status: 200, body: offering('0.2.0', goodSignature) });
+  const p = await startCopy(oldBinary, 'tampered');
+  const before = sha(p.program);
+  try {
+    const view = await updateView('tampered-available', { button: true });
+    const count = host.requests.length;
+    await clickUpdate(view);
+    await waitFor(() => host.requests.slice(count).some((r) => r.url === '/pkg'), 20000, 'the download');
+    const pkgRequest = host.requests.slice(count).find((r) => r.url === '/pkg');
+    assert.equal(pkgRequest.headers.accept, 'application/octet-stream');
+    // "Не удалось обновиться" with the signature's text, in the update view.
+    await updateView('tampered-refused', { button: false });
+    assert.ok(running(p));
+    assert.equal(sha(p.program), before);
+    assert.deepEqual(fs.readdirSync(p.appDir), ['varrow-beacon']);
+    assert.deepEqual(fs.readdirSync(p.tmp), [], 'nothing may be written before the package verifies');
+  } finally {
+    await p.stop();
+  }
+});
+
+// The packages of a good update: the new program itself, and a ZIP archive whose first
+// executable entry is the new program (a later one is the old program, which must not win).
+const goodPackages = [
+  { kind: 'the program itself', file: () => packageFile, written: () => ['varrow-beacon'] },
+  {
+    kind: 'a ZIP archive',
+    file() {
+      const zip = path.join(ca.dir, 'package.zip');
+      fs.rmSync(zip, { force: true });
+      execFileSync('/usr/bin/python3', ['-c', `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('notes.txt', 'Varrow Beacon 0.2.0\\n')
+    z.write(sys.argv[2], 'bin/varrow-beacon')
+    z.write(sys.argv[3], 'bin/varrow-beacon-old')
+`, zip, newBinary, oldBinary]);
+      return zip;
+    },
+    written: () => ['bin', 'notes.txt'],
+  },
+];
+
+for (const { kind, file, written: unpacked } of goodPackages) test(`a good package (${kind}) replaces the program, which comes back as the new version, one instance`, async () => {
+  const name = kind === 'a ZIP archive' ? 'good-zip' : 'good';
+  const packagePath = file();
+  pkg = fs.readFileSync(packagePath);
+  const signature = key.sign(packagePath, 'version:0.2.0');
+  feed = () => ({ status: 200, body: offering('0.2.0', signature) });
+  const p = await startCopy(oldBinary, name);
+  const settingsBefore = fs.readFileSync(p.home.settingsFile, 'utf8');
+  try {
+    await waitForEndpoint(30000);
+    const view = await updateView(`${name}-available`, { button: true });
+    const count = host.requests.length;
+    await clickUpdate(view);
+    await waitFor(() => fs.existsSync(p.program) && sha(p.program) === sha(newBinary), 60000, 'the program replaced');
+    // The same process, now running the new file, asks the feed as 0.2.0 15 s later.
+    const asNew = await waitFor(
+      () => host.requests.slice(count).find((r) => r.url === '/latest.json' && r.headers['user-agent'] === 'varrow-beacon/0.2.0'),
+      90000,
+      "the new version's first check",
+    );
+    assert.ok(asNew);
+    assert.ok(running(p), p.stderr());
+    assert.equal(fs.readlinkSync(`/proc/${p.proc.pid}/exe`), p.program);
+    await restingPill(`${name}-new-clock`);
+    await waitForEndpoint(30000);
+
+    // One instance: one tray item and the guard's name on the bus, and a second launch is
+    // handed over to it (its settings window opens) and ends with 0.
+    const names = busNames(p.bus.address);
+    assert.equal(names.filter((n) => n.startsWith('org.kde.StatusNotifierItem-')).length, 1, names.join(' '));
+    assert.ok(names.includes('app.quillet.beacon'));
+    const second = spawn(p.program, [], { env: programEnv(p.home, p.bus), stdio: 'ignore' });
+    assert.equal(await new Promise((r) => second.on('exit', r)), 0);
+    await waitFor(() => findWindows(SETTINGS_NAME, { onlyVisible: true })[0], 20000, 'the settings window');
+    await sleep(3000);
+    x('xdotool', ['mousemove', '960', '700']);
+    for (let i = 0; i < 15; i++) x('xdotool', ['click', '5']);
+    await sleep(1000);
+    // The settings page shows "Версия 0.2.0" (app_version) at its foot.
+    screenshot(`/tmp/vb-e2e-update-${name}-settings.png`);
+
+    assert.deepEqual(fs.readdirSync(p.appDir), ['varrow-beacon'], 'no staged copy is left');
+    assert.equal(fs.readFileSync(p.home.settingsFile, 'utf8'), settingsBefore);
+    const written = fs.readdirSync(p.tmp);
+    assert.equal(written.length, 1);
+    assert.match(written[0], /^Varrow Beacon-0\.2\.0-updater-[A-Za-z0-9]{6}$/);
+    assert.deepEqual(fs.readdirSync(path.join(p.tmp, written[0])).sort(), unpacked());
+  } finally {
+    await p.stop();
+  }
+});
