@@ -177,9 +177,9 @@ test('the tray item and "Проверить" report "none" and "error"', async (
     await check('settings-error', { status: 200, body: 'not json' }, button);
     screenshot('/tmp/vb-e2e-update-settings-error-page.png');
 
-    // Both outcomes came with their own texts.
-    assert.equal(outcomes['tray-none'].text, outcomes['settings-none'].text);
+    // Each outcome came with its own texts (the error ones with the failure's text).
     assert.notEqual(outcomes['tray-none'].text, outcomes['tray-error'].text);
+    assert.notEqual(outcomes['settings-none'].text, outcomes['settings-error'].text);
     assert.notEqual(outcomes['tray-error'].text, outcomes['settings-error'].text);
     assert.ok(running(p));
   } finally {
@@ -199,11 +199,15 @@ test('a package whose signature does not verify is refused and never written', a
     const view = await updateView('tampered-available', { button: true });
     const count = host.requests.length;
     await clickUpdate(view);
+    // "Устанавливаю обновление…", then "Не удалось обновиться" with the signature's text.
+    const installing = await updateView('tampered-installing', { button: false });
     await waitFor(() => host.requests.slice(count).some((r) => r.url === '/pkg'), 20000, 'the download');
     const pkgRequest = host.requests.slice(count).find((r) => r.url === '/pkg');
     assert.equal(pkgRequest.headers.accept, 'application/octet-stream');
-    // "Не удалось обновиться" with the signature's text, in the update view.
-    await updateView('tampered-refused', { button: false });
+    await waitFor(async () => {
+      const now = await updateView('tampered-refused', { button: false });
+      return now.text !== installing.text;
+    }, 30000, 'the refusal in the update view');
     assert.ok(running(p));
     assert.equal(sha(p.program), before);
     assert.deepEqual(fs.readdirSync(p.appDir), ['varrow-beacon']);
