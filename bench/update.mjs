@@ -3,11 +3,12 @@
 // trusts), and the peak memory of the download against the package's size.
 //
 // The two builds of the end-to-end update tests (0.1.1 and 0.2.0, both pointed at the
-// local host and a test minisign key). The package is the 0.2.0 program with bytes appended to 15 MB (a program
-// runs with a tail). Each run starts a copy of 0.1.1 in a fresh home, waits for the offer
+// local host and a test minisign key). The package is the 0.2.0 program without its
+// debugging sections, with bytes appended to 15 MB (a program runs with a tail). Each run starts a copy of 0.1.1 in a fresh home, waits for the offer
 // (the background check 15 s after start), resets the process's peak-memory mark
 // (/proc/PID/clear_refs), clicks the button, follows VmHWM until the process image is
 // replaced (same pid, new inode), then waits for the clock with bench/clock_probe.
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -30,7 +31,10 @@ const oldBinary = testBuild('e2e-update', common);
 const newBinary = testBuild('e2e-update-next', { ...common, VB_VERSION: '0.2.0' });
 
 const ca = makeTestCa();
-const program = fs.readFileSync(newBinary);
+// The 0.2.0 program without its debugging sections, so that it fits in the package.
+const stripped = path.join(ca.dir, 'varrow-beacon-0.2.0');
+execFileSync('objcopy', ['--strip-debug', newBinary, stripped]);
+const program = fs.readFileSync(stripped);
 const packageFile = path.join(ca.dir, 'package');
 fs.writeFileSync(packageFile, Buffer.concat([program, crypto.randomBytes(Math.max(0, SIZE - program.length))]));
 const pkg = fs.readFileSync(packageFile);
