@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "../tools/screen_pixels.h"
+
 namespace {
 
 // The box that is read, in screen px: around the clock, away from the dot, the slot and the
@@ -35,22 +37,6 @@ namespace {
 constexpr int kBoxX = 905, kBoxY = 16, kBoxW = 110, kBoxH = 26;
 // Fewer than this many text pixels is noise, not a drawn time.
 constexpr int kMinTextPixels = 12;
-
-double now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-int channel(unsigned long pixel, unsigned long mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (!(mask & 1)) {
-    mask >>= 1;
-    ++shift;
-  }
-  return static_cast<int>(((pixel >> shift) & mask) * 255 / mask);
-}
 
 // A pixel of the sand text (#E8DCC7), or of its edge blended over the bark (#2B231D): warm
 // light grey. Pure white and black (the bare root window's pattern) are not.

@@ -21,26 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../../tools/screen_pixels.h"
+
 namespace {
 
 constexpr int kWinX = 640, kWinY = 0, kWinW = 640, kWinH = 240, kCentreX = 960;
 constexpr int kPillW = 190, kPillH = 38, kPillRow = 29;
-
-double now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-int channel(unsigned long pixel, unsigned long mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (!(mask & 1)) {
-    mask >>= 1;
-    ++shift;
-  }
-  return static_cast<int>(((pixel >> shift) & mask) * 255 / mask);
-}
 
 // The bark of the beacon, as the end-to-end tests tell it.
 bool dark(const XImage* img, int x, int y) {
