@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "core/json_read.h"
 #include "core/json_text.h"
 #include "core/rfc3339.h"
 #include "core/url_text.h"
@@ -258,8 +259,7 @@ Error read_document(const json& value, FeedDocument& doc) {
 
 FeedReadResult read_feed_document(std::string_view body) {
   FeedReadResult result;
-  // The JSON parser would skip a byte-order mark; a JSON body must not carry one.
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") {
+  if (!json_text_flaw(body).empty()) {
     result.kind = FeedReadResult::kNotJson;
     return result;
   }
