@@ -143,7 +143,8 @@ std::optional<std::string> read_file(const fs::path& path, std::error_code& ec,
   return data;
 }
 
-std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) {
+std::error_code write_file_atomic(const fs::path& path, std::string_view bytes,
+                                  const fs::path& access_of) {
   // A link (dotfile managers keep the real file elsewhere, maybe not created yet) is written
   // through, not replaced by a plain file.
   std::error_code ec;
@@ -155,25 +156,42 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) 
   if (!exists && errno != ENOENT) return last_error();
   // Replacing the file by a rename would get past a file the user made read-only.
   if (exists && ::access(target.c_str(), W_OK) != 0) return last_error();
+
+  // Whose the written file becomes: the replaced file's, or the model's when one is given.
+  struct stat model {};
+  const bool has_model = !access_of.empty();
+  if (has_model && ::stat(access_of.c_str(), &model) != 0) return last_error();
+  const bool keep_owner = has_model || exists;
+  const struct stat& owner = has_model ? model : old;
+
   // A rename would cut the file off from its other names (a hard link into a dotfiles
   // folder): the link would keep the old content.
-  if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1) return write_in_place(target, bytes);
+  if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1) {
+    ec = write_in_place(target, bytes);
+    // The other names see the same bytes, so they must not let more people read them.
+    if (!ec && has_model) (void)::chmod(target.c_str(), old.st_mode & model.st_mode & 07777);
+    return ec;
+  }
 
   std::string tmp = target.string() + std::string(kTempInfix) + "XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return last_error();
   ec = write_all(fd, bytes);
+  // mkstemp creates the file as 0600: keep the mode of the file being replaced (or of the
+  // model), or give a new one the ordinary mode the user's umask allows.
+  mode_t mode = keep_owner ? (owner.st_mode & 07777) : (0666 & ~current_umask());
   // The new file belongs to whoever writes it (root, say): give it the owner and group of
   // the file it replaces, or, where that is not allowed, rewrite the file in place.
-  if (!ec && exists && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return write_in_place(target, bytes);
+  if (!ec && keep_owner && ::fchown(fd, owner.st_uid, owner.st_gid) != 0) {
+    if (!has_model) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return write_in_place(target, bytes);
+    }
+    // The copy stays the writer's: its group may be another one, so only the owner's bits.
+    mode &= 0700;
   }
-  // mkstemp creates the file as 0600: keep the mode of the file being replaced, or give a
-  // new one the ordinary mode the user's umask allows. (After fchown, which clears the
-  // set-id bits.)
-  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~current_umask());
+  // (After fchown, which clears the set-id bits.)
   if (!ec && ::fchmod(fd, mode) != 0) ec = last_error();
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();

@@ -26,7 +26,12 @@ std::optional<std::string> read_file(
 // flushed too, so a crash or a power cut leaves either the old content or the new one. A
 // file that has other hard links, or whose owner and group the new file could not be given,
 // is rewritten in place instead, so that it stays the same file with the same owner.
-std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+//
+// With `access_of` naming an existing file, the written file takes that file's owner, group
+// and mode instead (a copy must not be readable by more people than its original); where the
+// owner cannot be given, only the owner's own permission bits are kept.
+std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                  const std::filesystem::path& access_of = {});
 
 // Removes the temporary files that write_file_atomic left beside `path` when the writing
 // process was killed between creating one and renaming it. Only names of write_file_atomic's

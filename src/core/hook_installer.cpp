@@ -96,7 +96,8 @@ std::optional<std::string> install_claude_hook(const std::optional<fs::path>& ho
   if (existed) {
     fs::path backup = *path;
     backup.replace_extension("json.bak-beacon");
-    (void)write_file_atomic(backup, *text);
+    // The file may hold keys (its `env` member): the backup is no more readable than it.
+    (void)write_file_atomic(backup, *text, *path);
   }
 
   if (!doc.is_object()) return "settings.json должен быть объектом";

@@ -354,3 +354,36 @@ TEST(HookCommandLine, PostsStandardInputToNotify) {
 }
 
 }  // namespace
+
+// The user's settings can hold keys in their `env` member: the backup takes the original's
+// mode, owner and group, also over an older backup that was readable by everyone.
+TEST(InstallBackup, IsNoMoreReadableThanTheOriginal) {
+  struct Case {
+    mode_t original;
+    std::optional<mode_t> old_backup;
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c :
+       {Case{0600, std::nullopt}, Case{0640, std::nullopt}, Case{0600, 0644}, Case{0644, 0600}}) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.original);
+    TempHome t;
+    write(t.settings(), R"({"env":{"ANTHROPIC_API_KEY":"sk-secret"}})");
+    ASSERT_EQ(::chmod(t.settings().c_str(), c.original), 0);
+    if (root) {
+      ASSERT_EQ(::chown(t.settings().c_str(), 4242, 4343), 0);
+    }
+    if (c.old_backup) {
+      write(t.backup(), "{}");
+      ASSERT_EQ(::chmod(t.backup().c_str(), *c.old_backup), 0);
+    }
+    ASSERT_EQ(vb::install_claude_hook(t.home()), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.backup().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.original);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4242u);
+      EXPECT_EQ(st.st_gid, 4343u);
+    }
+    EXPECT_EQ(read(t.backup()), R"({"env":{"ANTHROPIC_API_KEY":"sk-secret"}})");
+  }
+}
