@@ -1,18 +1,14 @@
 #include "core/cursor_tracker.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "core/json_text.h"
 
 namespace vb {
 
 std::string cursor_payload(double x, double y) {
-  std::string out = "[";
-  out += format_number(x);
-  out.push_back(',');
-  out += format_number(y);
-  out.push_back(']');
-  return out;
+  return json_compact(nlohmann::json::array({x, y}));
 }
 
 void CursorTracker::tick(CursorSource& source) {

@@ -72,14 +72,11 @@ bool is_own_host(std::string_view host) {
 }  // namespace
 
 std::string notify_payload_json(const NotifyEventPayload& payload) {
-  std::string out = "{\"src\":";
-  append_json_string(out, payload.src);
-  out += ",\"title\":";
-  append_json_string(out, payload.title);
-  out += ",\"text\":";
-  append_json_string(out, payload.text);
-  out += '}';
-  return out;
+  return JsonObjectWriter()
+      .add_string("src", payload.src)
+      .add_string("title", payload.title)
+      .add_string("text", payload.text)
+      .finish();
 }
 
 HookAnswer handle_hook_request(std::string_view target, std::string_view body) {

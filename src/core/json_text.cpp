@@ -49,6 +49,29 @@ void append_json_string(std::string& out, std::string_view utf8) {
   out.push_back('"');
 }
 
+void JsonObjectWriter::add_key(std::string_view key) {
+  if (out_.size() > 1) out_.push_back(',');
+  append_json_string(out_, key);
+  out_.push_back(':');
+}
+
+JsonObjectWriter& JsonObjectWriter::add_string(std::string_view key, std::string_view utf8) {
+  add_key(key);
+  append_json_string(out_, utf8);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::add_bool(std::string_view key, bool value) {
+  add_key(key);
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+std::string JsonObjectWriter::finish() {
+  out_.push_back('}');
+  return std::move(out_);
+}
+
 std::string format_number(double value) {
   if (!std::isfinite(value)) return "null";
 

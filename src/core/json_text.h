@@ -21,6 +21,20 @@ void append_json_string(std::string& out, std::string_view utf8);
 // infinities are written null.
 std::string format_number(double value);
 
+// A compact JSON object written member by member, in the order the members are added: the
+// event payloads whose member order is part of their form (a parsed value would sort them).
+class JsonObjectWriter {
+ public:
+  JsonObjectWriter& add_string(std::string_view key, std::string_view utf8);
+  JsonObjectWriter& add_bool(std::string_view key, bool value);
+  // The object's text, closed; the writer is spent.
+  std::string finish();
+
+ private:
+  void add_key(std::string_view key);
+  std::string out_ = "{";
+};
+
 // A parsed value written without any white space outside its strings.
 std::string json_compact(const nlohmann::json& value);
 

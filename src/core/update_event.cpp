@@ -5,12 +5,10 @@
 namespace vb {
 
 std::string update_event_json(const UpdateEventPayload& payload) {
-  std::string out = "{\"state\":";
-  append_json_string(out, payload.state);
-  out += ",\"version\":";
-  append_json_string(out, payload.version);
-  out += "}";
-  return out;
+  return JsonObjectWriter()
+      .add_string("state", payload.state)
+      .add_string("version", payload.version)
+      .finish();
 }
 
 std::optional<UpdateEventPayload> check_outcome_event(const CheckResult& result, bool manual) {

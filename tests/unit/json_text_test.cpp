@@ -163,3 +163,13 @@ TEST(JsonWriters, DeepNestingDoesNotExhaustTheStack) {
 }
 
 }  // namespace
+
+TEST(JsonObjectWriter, KeepsTheOrderOfItsMembersAndEscapesOnlyWhatJsonRequires) {
+  EXPECT_EQ(vb::JsonObjectWriter().finish(), "{}");
+  EXPECT_EQ(vb::JsonObjectWriter()
+                .add_bool("z", true)
+                .add_string("a", "\"q\"\\/\n\x01й")
+                .add_bool("m", false)
+                .finish(),
+            "{\"z\":true,\"a\":\"\\\"q\\\"\\\\/\\n\\u0001й\",\"m\":false}");
+}
