@@ -1,17 +1,17 @@
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 #include "app/app.h"
 #include "core/app_config.h"
+#include "core/semver.h"
 
 namespace vb::app {
 
 AppContext build_app_context() {
-  // The version must be a semantic version; a build that breaks it must not start.
-  static const std::regex semver(
-      R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$)");
-  if (!std::regex_match(kVersion, semver)) {
+  // The version must be a semantic version, written as the updater writes one back (the
+  // feed's versions are compared with it); a build that breaks it must not start.
+  const std::optional<SemVer> version = parse_semver(kVersion);
+  if (!version || semver_text(*version) != kVersion) {
     std::fputs("Varrow Beacon не запустился: bad version\n", stderr);
     std::abort();
   }

@@ -8,7 +8,7 @@
 namespace vb {
 
 inline constexpr const char* kProductName = "Varrow Beacon";
-inline constexpr const char* kVersion = build::kVersion;  // "0.1.1"
+inline constexpr const char* kVersion = build::kVersion;
 inline constexpr const char* kIdentifier = "app.quillet.beacon";
 inline constexpr const char* kPackageName = "varrow-beacon";
 

@@ -1,4 +1,4 @@
-// The fourteen page commands: recognised by exact name, arguments taken and checked, run on
+// The page commands: recognised by exact name, arguments taken and checked, run on
 // the calling thread or handed to a task, answered exactly once.
 #pragma once
 
@@ -29,10 +29,11 @@ class CommandEnv {
   virtual void open_file(const std::string& path) = 0;
   virtual void start_media_command(std::string action) = 0;  // on a new detached thread
   virtual void run_task(std::function<void()> task) = 0;     // on the async runtime
-  // The three below run inside a task.
+  // Long work: each of these three runs inside a task, never on the main thread.
   virtual void open_settings_window() = 0;
   virtual void check_updates() = 0;
   virtual std::optional<std::string> install_update() = 0;  // the error text on failure
+  // The code assistant's settings file, read and written on the main thread.
   virtual bool claude_hook_status() = 0;
   virtual std::optional<std::string> install_claude_hook() = 0;  // the error text on failure
 };

@@ -29,7 +29,7 @@ using HttpGet = std::function<HttpResult(const std::string& url, const HttpHeade
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // "<VB_UPDATE_BASE>/latest.json"
-  std::string running_version;         // "0.1.1"
+  std::string running_version;         // the program's own version
   std::string target = "linux";
   std::string arch;         // "x86_64", "aarch64"
   std::string bundle_kind;  // "" or e.g. "deb" (build-time VB_BUNDLE_KIND)
