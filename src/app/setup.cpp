@@ -1,14 +1,12 @@
 // The setup sequence: settings, shared state, the beacon's place and click-through, the
 // tray, the background threads, and the settings window on a first run.
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/app.h"
 #include "core/app_config.h"
 #include "core/file_io.h"
 #include "core/settings.h"
 #include "core/utf8_text.h"
-#include "platform/assets.h"
 #include "platform/autostart.h"
 #include "platform/hook_server.h"
 #include "platform/paths.h"
@@ -65,41 +63,6 @@ void remove_leftovers() {
 }
 
 }  // namespace
-
-void build_tray(App& app) {
-  platform::TrayConfig cfg;
-  cfg.id = "main";
-  cfg.tooltip = kProductName;
-  if (auto icon = platform::load_asset("/icon.png")) cfg.icon_png = std::move(icon->bytes);
-  cfg.items = {{"settings", "Настройки"},
-               {"toggle", "Скрыть / показать маячок"},
-               {"update", "Проверить обновления"},
-               {"quit", "Выход"}};
-  cfg.on_menu = [&app](const std::string& id) {
-    platform::Host& host = *app.host;
-    if (id == "quit") {
-      host.exit(0);
-    } else if (id == "toggle") {
-      if (!host.exists(kBeaconLabel)) return;
-      if (host.is_visible(kBeaconLabel)) {
-        host.hide(kBeaconLabel);
-      } else {
-        host.show(kBeaconLabel);
-      }
-    } else if (id == "update") {
-      run_tray_update_check(app);
-    } else if (id == "settings") {
-      open_settings_window(app);
-    }
-  };
-  cfg.on_activate = [&app] { open_settings_window(app); };
-  std::string error;
-  app.tray = platform::Tray::create(std::move(cfg), &error);
-  if (!app.tray) {
-    std::fprintf(stderr, "Varrow Beacon: the tray cannot be built: %s\n", error.c_str());
-    std::abort();
-  }
-}
 
 void setup_app(App& app) {
   platform::Host& host = *app.host;
