@@ -49,9 +49,7 @@ struct Tray::Impl {
 
   ~Impl() {
     if (watcher_watch_id != 0) g_bus_unwatch_name(watcher_watch_id);
-    if (bus != nullptr) {
-      if (item_registration != 0) g_dbus_connection_unregister_object(bus, item_registration);
-    }
+    if (item_registration != 0) g_dbus_connection_unregister_object(bus, item_registration);
     menu.reset();
     if (name_owner_id != 0) g_bus_unown_name(name_owner_id);
     if (cancellable != nullptr) {
