@@ -56,6 +56,10 @@ std::optional<std::string> install_update(App& app);
 // settings.json in the configuration folder, or nothing when that cannot be resolved.
 std::optional<std::filesystem::path> settings_path();
 void save_settings_file(const Settings& settings);
+// The settings of the file, or nothing when it is missing, unreadable or invalid; a file that
+// is there but cannot be used is moved aside to settings.json.broken.
+std::optional<Settings> read_settings_file(const std::filesystem::path& path);
+std::optional<Settings> load_settings();  // read_settings_file at settings_path
 void apply_autostart(bool wanted);
 
 }  // namespace vb::app

@@ -1,14 +1,9 @@
 // The setup sequence: settings, shared state, the beacon's place and click-through, the
 // tray, the background threads, and the settings window on a first run.
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/app.h"
 #include "core/app_config.h"
 #include "core/file_io.h"
 #include "core/settings.h"
-#include "core/utf8_text.h"
-#include "platform/assets.h"
 #include "platform/autostart.h"
 #include "platform/hook_server.h"
 #include "platform/paths.h"
@@ -17,47 +12,6 @@
 namespace vb::app {
 namespace {
 
-// Keeps a settings file that cannot be used as settings.json.broken (the newest such file
-// wins) before the defaults are written over its name: a hand-edited file with one slip
-// in it still holds the user's choices.
-void set_aside_unusable(const std::filesystem::path& path, const std::string& why) {
-  std::filesystem::path broken = path;
-  broken += ".broken";
-  std::error_code ec;
-  std::filesystem::rename(path, broken, ec);
-  if (ec) {
-    std::fprintf(stderr,
-                 "Varrow Beacon: %s cannot be used (%s) nor moved aside (%s); the defaults "
-                 "take its place\n",
-                 path.c_str(), why.c_str(), os_error_text(ec).c_str());
-  } else {
-    std::fprintf(stderr,
-                 "Varrow Beacon: %s cannot be used (%s); it was moved to %s and the defaults "
-                 "take its place\n",
-                 path.c_str(), why.c_str(), broken.c_str());
-  }
-}
-
-// The settings of the file, or nothing when it is missing, unreadable or invalid; a file
-// that is there but cannot be used is moved aside.
-std::optional<Settings> load_settings() {
-  auto path = settings_path();
-  if (!path) return std::nullopt;
-  std::error_code ec;
-  auto text = read_file(*path, ec, kSettingsFileLimit);
-  if (!text) {
-    if (ec != std::errc::no_such_file_or_directory) set_aside_unusable(*path, os_error_text(ec));
-    return std::nullopt;
-  }
-  if (!is_valid_utf8(*text)) {
-    set_aside_unusable(*path, "not UTF-8");
-    return std::nullopt;
-  }
-  SettingsResult read = settings_from_text(*text);
-  if (!read.ok()) set_aside_unusable(*path, read.error);
-  return read.settings;
-}
-
 // Temporary files of writes that a kill cut short, in the program's own folders.
 void remove_leftovers() {
   if (auto path = settings_path()) remove_stale_temporaries(*path);
@@ -65,41 +19,6 @@ void remove_leftovers() {
 }
 
 }  // namespace
-
-void build_tray(App& app) {
-  platform::TrayConfig cfg;
-  cfg.id = "main";
-  cfg.tooltip = kProductName;
-  if (auto icon = platform::load_asset("/icon.png")) cfg.icon_png = std::move(icon->bytes);
-  cfg.items = {{"settings", "Настройки"},
-               {"toggle", "Скрыть / показать маячок"},
-               {"update", "Проверить обновления"},
-               {"quit", "Выход"}};
-  cfg.on_menu = [&app](const std::string& id) {
-    platform::Host& host = *app.host;
-    if (id == "quit") {
-      host.exit(0);
-    } else if (id == "toggle") {
-      if (!host.exists(kBeaconLabel)) return;
-      if (host.is_visible(kBeaconLabel)) {
-        host.hide(kBeaconLabel);
-      } else {
-        host.show(kBeaconLabel);
-      }
-    } else if (id == "update") {
-      run_tray_update_check(app);
-    } else if (id == "settings") {
-      open_settings_window(app);
-    }
-  };
-  cfg.on_activate = [&app] { open_settings_window(app); };
-  std::string error;
-  app.tray = platform::Tray::create(std::move(cfg), &error);
-  if (!app.tray) {
-    std::fprintf(stderr, "Varrow Beacon: the tray cannot be built: %s\n", error.c_str());
-    std::abort();
-  }
-}
 
 void setup_app(App& app) {
   platform::Host& host = *app.host;

@@ -4,7 +4,6 @@
 
 #include "platform/tray.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -13,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/dbus_interfaces.h"
+#include "platform/linux/dbus_menu.h"
+#include "platform/linux/icon_pixmap.h"
+
 namespace vb::platform {
 
 namespace {
@@ -20,175 +23,11 @@ namespace {
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 
-constexpr const char* kIntrospection = R"xml(<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="IconThemePath" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <method name="ContextMenu">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="Activate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="SecondaryActivate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="Scroll">
-      <arg name="delta" type="i" direction="in"/>
-      <arg name="orientation" type="s" direction="in"/>
-    </method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus">
-      <arg name="status" type="s"/>
-    </signal>
-  </interface>
-  <interface name="com.canonical.dbusmenu">
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-    <method name="GetLayout">
-      <arg name="parentId" type="i" direction="in"/>
-      <arg name="recursionDepth" type="i" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="revision" type="u" direction="out"/>
-      <arg name="layout" type="(ia{sv}av)" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="properties" type="a(ia{sv})" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="name" type="s" direction="in"/>
-      <arg name="value" type="v" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="eventId" type="s" direction="in"/>
-      <arg name="data" type="v" direction="in"/>
-      <arg name="timestamp" type="u" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg name="events" type="a(isvu)" direction="in"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="needUpdate" type="b" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="updatesNeeded" type="ai" direction="out"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg name="updatedProps" type="a(ia{sv})"/>
-      <arg name="removedProps" type="a(ias)"/>
-    </signal>
-    <signal name="LayoutUpdated">
-      <arg name="revision" type="u"/>
-      <arg name="parent" type="i"/>
-    </signal>
-    <signal name="ItemActivationRequested">
-      <arg name="id" type="i"/>
-      <arg name="timestamp" type="u"/>
-    </signal>
-  </interface>
-</node>)xml";
-
-// The menu never changes, so its layout stays at one revision.
-constexpr guint32 kLayoutRevision = 1;
-
-// dbusmenu reads "_" as a mnemonic marker; a literal one is written twice.
-std::string menu_label(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '_') out += '_';
-  }
-  return out;
-}
-
 GVariant* empty_pixmaps() {
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
-}
-
-// One pixmap for IconPixmap: width, height and ARGB32 pixels in network byte order
-// (straight alpha), row after row.
-GVariant* pixmaps_from_png(const std::string& png, std::string* error) {
-  GError* err = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &err);
-  if (loader != nullptr) {
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
-                                &err)) {
-      gdk_pixbuf_loader_close(loader, &err);
-    } else {
-      gdk_pixbuf_loader_close(loader, nullptr);
-    }
-  }
-  GdkPixbuf* pixbuf =
-      (loader != nullptr && err == nullptr) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf == nullptr || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
-      gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
-    *error = std::string("the tray icon is not a readable PNG image") +
-             (err != nullptr ? std::string(": ") + err->message : std::string());
-    if (err != nullptr) g_error_free(err);
-    if (loader != nullptr) g_object_unref(loader);
-    return nullptr;
-  }
-  const int width = gdk_pixbuf_get_width(pixbuf);
-  const int height = gdk_pixbuf_get_height(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  std::vector<guchar> argb(static_cast<size_t>(width) * height * 4);
-  guchar* out = argb.data();
-  for (int y = 0; y < height; ++y) {
-    const guchar* p = pixels + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < width; ++x, p += channels) {
-      *out++ = alpha ? p[3] : 0xff;
-      *out++ = p[0];
-      *out++ = p[1];
-      *out++ = p[2];
-    }
-  }
-  g_object_unref(loader);
-
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  g_variant_builder_add(
-      &builder, "(ii@ay)", width, height,
-      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), sizeof(guchar)));
-  return g_variant_builder_end(&builder);
 }
 
 }  // namespace
@@ -196,10 +35,9 @@ GVariant* pixmaps_from_png(const std::string& png, std::string* error) {
 struct Tray::Impl {
   TrayConfig cfg;
   GDBusConnection* bus = nullptr;
-  GDBusNodeInfo* node = nullptr;
   GVariant* pixmaps = nullptr;  // owned reference
   guint item_registration = 0;
-  guint menu_registration = 0;
+  std::unique_ptr<DbusMenu> menu;
   std::string bus_name;  // org.kde.StatusNotifierItem-PID-N, once asked for
   guint name_owner_id = 0;
   guint watcher_watch_id = 0;
@@ -211,10 +49,8 @@ struct Tray::Impl {
 
   ~Impl() {
     if (watcher_watch_id != 0) g_bus_unwatch_name(watcher_watch_id);
-    if (bus != nullptr) {
-      if (item_registration != 0) g_dbus_connection_unregister_object(bus, item_registration);
-      if (menu_registration != 0) g_dbus_connection_unregister_object(bus, menu_registration);
-    }
+    if (item_registration != 0) g_dbus_connection_unregister_object(bus, item_registration);
+    menu.reset();
     if (name_owner_id != 0) g_bus_unown_name(name_owner_id);
     if (cancellable != nullptr) {
       g_cancellable_cancel(cancellable);
@@ -230,7 +66,6 @@ struct Tray::Impl {
       g_object_unref(bus);
     }
     if (pixmaps != nullptr) g_variant_unref(pixmaps);
-    if (node != nullptr) g_dbus_node_info_unref(node);
   }
 
   // ---- registration with the watcher ------------------------------------------------
@@ -360,217 +195,17 @@ struct Tray::Impl {
     gdk_event_free(trigger);
   }
 
-  // ---- com.canonical.dbusmenu --------------------------------------------------------
-  // Ids: 0 is the root, item i of the configuration is i + 1.
-
-  bool known_id(gint32 id) const { return id >= 0 && static_cast<size_t>(id) <= cfg.items.size(); }
-
-  static bool wanted(GVariant* names, const char* name) {
-    const gsize n = g_variant_n_children(names);
-    if (n == 0) return true;  // no names asks for all
-    for (gsize i = 0; i < n; ++i) {
-      const char* s = nullptr;
-      g_variant_get_child(names, i, "&s", &s);
-      if (g_strcmp0(s, name) == 0) return true;
-    }
-    return false;
-  }
-
-  GVariant* menu_properties(gint32 id, GVariant* names) const {
-    GVariantBuilder props;
-    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-    if (id == 0) {
-      if (wanted(names, "children-display")) {
-        g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
-      }
-    } else {
-      const std::string label = menu_label(cfg.items[id - 1].text);
-      if (wanted(names, "label")) {
-        g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(label.c_str()));
-      }
-      if (wanted(names, "enabled")) {
-        g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(TRUE));
-      }
-      if (wanted(names, "visible")) {
-        g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
-      }
-    }
-    return g_variant_builder_end(&props);
-  }
-
-  GVariant* menu_layout(gint32 id, gint32 depth, GVariant* names) const {
-    GVariantBuilder children;
-    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-    if (id == 0 && depth != 0) {
-      for (size_t i = 0; i < cfg.items.size(); ++i) {
-        g_variant_builder_add(&children, "v",
-                              menu_layout(static_cast<gint32>(i + 1), depth - 1, names));
-      }
-    }
-    return g_variant_new("(i@a{sv}@av)", id, menu_properties(id, names),
-                         g_variant_builder_end(&children));
-  }
-
-  void menu_call(const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
-    auto unknown_id = [invocation](gint32 id) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                            "no menu item with id %d", id);
-    };
-    if (method == "GetLayout") {
-      gint32 parent = 0, depth = 0;
-      GVariant* names = nullptr;
-      g_variant_get(params, "(ii@as)", &parent, &depth, &names);
-      if (known_id(parent)) {
-        g_dbus_method_invocation_return_value(
-            invocation,
-            g_variant_new("(u@(ia{sv}av))", kLayoutRevision, menu_layout(parent, depth, names)));
-      } else {
-        unknown_id(parent);
-      }
-      g_variant_unref(names);
-    } else if (method == "GetGroupProperties") {
-      GVariant* ids = nullptr;
-      GVariant* names = nullptr;
-      g_variant_get(params, "(@ai@as)", &ids, &names);
-      GVariantBuilder out;
-      g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
-      const gsize n = g_variant_n_children(ids);
-      for (gsize i = 0; i < n; ++i) {
-        gint32 id = 0;
-        g_variant_get_child(ids, i, "i", &id);
-        if (known_id(id)) {
-          g_variant_builder_add(&out, "(i@a{sv})", id, menu_properties(id, names));
-        }
-      }
-      g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
-      g_variant_unref(ids);
-      g_variant_unref(names);
-    } else if (method == "GetProperty") {
-      gint32 id = 0;
-      const char* name = nullptr;
-      g_variant_get(params, "(i&s)", &id, &name);
-      if (!known_id(id)) return unknown_id(id);
-      GVariant* one = g_variant_new_strv(&name, 1);
-      g_variant_ref_sink(one);
-      GVariant* props = menu_properties(id, one);
-      g_variant_ref_sink(props);
-      g_variant_unref(one);
-      GVariant* value = g_variant_lookup_value(props, name, nullptr);
-      g_variant_unref(props);
-      if (value == nullptr) {
-        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                              "menu item %d has no property %s", id, name);
-        return;
-      }
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(@v)", g_variant_new_variant(value)));
-      g_variant_unref(value);
-    } else if (method == "Event") {
-      gint32 id = 0;
-      const char* event = nullptr;
-      g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
-      if (!known_id(id)) return unknown_id(id);
-      const std::string chosen = chosen_item(id, event);
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-      if (!chosen.empty()) fire_menu({chosen});
-    } else if (method == "EventGroup") {
-      GVariant* events = g_variant_get_child_value(params, 0);
-      const gsize n = g_variant_n_children(events);
-      GVariantBuilder errors;
-      g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-      std::vector<std::string> chosen;
-      gsize failed = 0;
-      for (gsize i = 0; i < n; ++i) {
-        gint32 id = 0;
-        const char* event = nullptr;
-        g_variant_get_child(events, i, "(i&svu)", &id, &event, nullptr, nullptr);
-        if (!known_id(id)) {
-          g_variant_builder_add(&errors, "i", id);
-          ++failed;
-          continue;
-        }
-        std::string one = chosen_item(id, event);
-        if (!one.empty()) chosen.push_back(std::move(one));
-      }
-      g_variant_unref(events);
-      if (n > 0 && failed == n) {
-        g_variant_builder_clear(&errors);
-        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                              "no menu item with any of the ids");
-        return;
-      }
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(@ai)", g_variant_builder_end(&errors)));
-      fire_menu(chosen);
-    } else if (method == "AboutToShow") {
-      gint32 id = 0;
-      g_variant_get(params, "(i)", &id);
-      if (!known_id(id)) return unknown_id(id);
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-    } else if (method == "AboutToShowGroup") {
-      GVariant* ids = g_variant_get_child_value(params, 0);
-      GVariantBuilder updates, errors;
-      g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
-      g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-      const gsize n = g_variant_n_children(ids);
-      for (gsize i = 0; i < n; ++i) {
-        gint32 id = 0;
-        g_variant_get_child(ids, i, "i", &id);
-        if (!known_id(id)) g_variant_builder_add(&errors, "i", id);
-      }
-      g_variant_unref(ids);
-      g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(@ai@ai)", g_variant_builder_end(&updates),
-                                    g_variant_builder_end(&errors)));
-    } else {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                            "no method %s", method.c_str());
-    }
-  }
-
-  GVariant* menu_property(const char* name) const {
-    const std::string p = name;
-    if (p == "Version") return g_variant_new_uint32(3);
-    if (p == "TextDirection") return g_variant_new_string("ltr");
-    if (p == "Status") return g_variant_new_string("normal");
-    if (p == "IconThemePath") return g_variant_new_strv(nullptr, 0);
-    return nullptr;
-  }
-
-  // The configuration id of the item that an event chose, or "" when the event chooses
-  // nothing (hover, open, close, or the root).
-  std::string chosen_item(gint32 id, const char* event) const {
-    if (id == 0 || g_strcmp0(event, "clicked") != 0) return {};
-    return cfg.items[id - 1].id;
-  }
-
-  // Last thing done for a call: the callback may end the Tray.
-  void fire_menu(const std::vector<std::string>& ids) {
-    auto on_menu = cfg.on_menu;
-    if (!on_menu) return;
-    for (const auto& id : ids) on_menu(id);
-  }
-
   // ---- GDBus glue -----------------------------------------------------------------
 
-  static void on_method_call(GDBusConnection*, const char*, const char*, const char* interface,
-                             const char* method, GVariant* params,
-                             GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (g_strcmp0(interface, kItemInterface) == 0) {
-      self->item_call(method, invocation);
-    } else {
-      self->menu_call(method, params, invocation);
-    }
+  static void on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                             const char* method, GVariant*, GDBusMethodInvocation* invocation,
+                             gpointer data) {
+    static_cast<Impl*>(data)->item_call(method, invocation);
   }
 
-  static GVariant* on_get_property(GDBusConnection*, const char*, const char*,
-                                   const char* interface, const char* name, GError** error,
-                                   gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    GVariant* value = g_strcmp0(interface, kItemInterface) == 0 ? self->item_property(name)
-                                                                : self->menu_property(name);
+  static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                                   const char* name, GError** error, gpointer data) {
+    GVariant* value = static_cast<Impl*>(data)->item_property(name);
     if (value == nullptr) {
       g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
     }
@@ -587,7 +222,7 @@ std::unique_ptr<Tray> Tray::create(TrayConfig cfg, std::string* error) {
   if (error == nullptr) error = &ignored;
 
   auto impl = std::make_unique<Impl>();
-  impl->pixmaps = pixmaps_from_png(cfg.icon_png, error);
+  impl->pixmaps = icon_pixmaps_from_png(cfg.icon_png, error);
   if (impl->pixmaps == nullptr) return nullptr;
   g_variant_ref_sink(impl->pixmaps);
   impl->cfg = std::move(cfg);
@@ -600,20 +235,29 @@ std::unique_ptr<Tray> Tray::create(TrayConfig cfg, std::string* error) {
     return nullptr;
   }
 
-  impl->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  GDBusInterfaceInfo* item_info =
+      compiled_interface_info("org.kde.StatusNotifierItem.xml", kItemInterface);
+  if (item_info == nullptr) {
+    *error = "the description of the tray icon's interface is missing from the program";
+    return nullptr;
+  }
   static const GDBusInterfaceVTable vtable = {
       Impl::on_method_call, Impl::on_get_property, nullptr, {}};
-  impl->item_registration = g_dbus_connection_register_object(
-      impl->bus, kItemPath, g_dbus_node_info_lookup_interface(impl->node, kItemInterface), &vtable,
-      impl.get(), nullptr, &err);
+  impl->item_registration = g_dbus_connection_register_object(impl->bus, kItemPath, item_info,
+                                                              &vtable, impl.get(), nullptr, &err);
+  g_dbus_interface_info_unref(item_info);
+  std::string menu_error;
   if (impl->item_registration != 0) {
-    impl->menu_registration = g_dbus_connection_register_object(
-        impl->bus, kMenuPath, g_dbus_node_info_lookup_interface(impl->node, kMenuInterface),
-        &vtable, impl.get(), nullptr, &err);
-  }
-  if (impl->menu_registration == 0) {
-    *error = std::string("cannot export the tray icon on the session bus: ") + err->message;
+    // The menu gets the item's own callback, so a group of chosen items reaches it even when
+    // the first of them ends the Tray.
+    impl->menu =
+        DbusMenu::export_on(impl->bus, kMenuPath, impl->cfg.items, impl->cfg.on_menu, &menu_error);
+  } else {
+    menu_error = err->message;
     g_error_free(err);
+  }
+  if (!impl->menu) {
+    *error = "cannot export the tray icon on the session bus: " + menu_error;
     return nullptr;
   }
 
