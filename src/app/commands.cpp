@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "core/hook_installer.h"
+#include "platform/file_io.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
@@ -35,13 +36,16 @@ class AppCommandEnv : public CommandEnv {
   void open_settings_window() override { app::open_settings_window(app_); }
   void check_updates() override { run_update_check(app_, true); }
   std::optional<std::string> install_update() override { return app::install_update(app_); }
-  bool claude_hook_status() override { return vb::claude_hook_status(platform::home_dir()); }
+  bool claude_hook_status() override {
+    return vb::claude_hook_status(platform::home_dir(), files_);
+  }
   std::optional<std::string> install_claude_hook() override {
-    return vb::install_claude_hook(platform::home_dir());
+    return vb::install_claude_hook(platform::home_dir(), files_);
   }
 
  private:
   App& app_;
+  platform::SystemHookFiles files_;
 };
 
 }  // namespace

@@ -2,9 +2,10 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "core/file_io.h"
+#include "core/os_error.h"
 #include "core/settings.h"
 #include "core/utf8_text.h"
+#include "platform/file_io.h"
 
 namespace vb::app {
 namespace {
@@ -34,7 +35,7 @@ void set_aside_unusable(const std::filesystem::path& path, const std::string& wh
 
 std::optional<Settings> read_settings_file(const std::filesystem::path& path) {
   std::error_code ec;
-  auto text = read_file(path, ec, kSettingsFileLimit);
+  auto text = platform::read_file(path, ec, kSettingsFileLimit);
   if (!text) {
     if (ec != std::errc::no_such_file_or_directory) set_aside_unusable(path, os_error_text(ec));
     return std::nullopt;

@@ -1,7 +1,7 @@
 #include "app/app.h"
-#include "core/file_io.h"
 #include "core/settings.h"
 #include "platform/autostart.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 
 namespace vb::app {
@@ -19,7 +19,7 @@ void save_settings_file(const Settings& settings) {
   std::filesystem::create_directories(path->parent_path(), ec);
   // Through a temporary file and a rename (unless the file has other hard links): a crash
   // mid-write never costs the user the settings they had.
-  write_file_atomic(*path, settings_to_file_text(settings));
+  platform::write_file_atomic(*path, settings_to_file_text(settings));
 }
 
 void apply_autostart(bool wanted) {

@@ -2,9 +2,9 @@
 // tray, the background threads, and the settings window on a first run.
 #include "app/app.h"
 #include "core/app_config.h"
-#include "core/file_io.h"
 #include "core/settings.h"
 #include "platform/autostart.h"
+#include "platform/file_io.h"
 #include "platform/hook_server.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
@@ -14,7 +14,7 @@ namespace {
 
 // Temporary files of writes that a kill cut short, in the program's own folders.
 void remove_leftovers() {
-  if (auto path = settings_path()) remove_stale_temporaries(*path);
+  if (auto path = settings_path()) platform::remove_stale_temporaries(*path);
   platform::remove_stale_autostart_temporaries();
 }
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/app_config.h"
-#include "core/file_io.h"
 #include "core/json_read.h"
 #include "core/json_text.h"
+#include "core/os_error.h"
 #include "core/utf8_text.h"
 
 namespace vb {
@@ -56,25 +56,25 @@ std::optional<fs::path> claude_settings_path(const std::optional<fs::path>& home
   return *home / ".claude" / "settings.json";
 }
 
-bool claude_hook_status(const std::optional<fs::path>& home) {
+bool claude_hook_status(const std::optional<fs::path>& home, HookFiles& files) {
   const std::optional<fs::path> path = claude_settings_path(home);
   if (!path) return false;
   std::error_code ec;
-  const std::optional<std::string> text = read_file(*path, ec);
+  const std::optional<std::string> text = files.read(*path, ec);
   return text && is_valid_utf8(*text) && text->find(HOOK_ADDRESS) != std::string::npos;
 }
 
-std::optional<std::string> install_claude_hook(const std::optional<fs::path>& home) {
+std::optional<std::string> install_claude_hook(const std::optional<fs::path>& home,
+                                               HookFiles& files) {
   const std::optional<fs::path> path = claude_settings_path(home);
   if (!path) return "Не нашёл папку пользователя";
 
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
+  std::error_code ec = files.create_folders(path->parent_path());
   if (ec) return os_error_text(ec);
 
   // Only a missing file counts as empty settings: one that cannot be read, or is not
   // UTF-8, would otherwise be rewritten without the user's members.
-  std::optional<std::string> text = read_file(*path, ec);
+  std::optional<std::string> text = files.read(*path, ec);
   const bool existed = text.has_value();
   if (!existed) {
     if (ec != std::errc::no_such_file_or_directory) return os_error_text(ec);
@@ -97,7 +97,7 @@ std::optional<std::string> install_claude_hook(const std::optional<fs::path>& ho
     fs::path backup = *path;
     backup.replace_extension("json.bak-beacon");
     // The file may hold keys (its `env` member): the backup is no more readable than it.
-    (void)write_file_atomic(backup, *text, *path);
+    (void)files.write(backup, *text, *path);
   }
 
   if (!doc.is_object()) return "settings.json должен быть объектом";
@@ -111,7 +111,7 @@ std::optional<std::string> install_claude_hook(const std::optional<fs::path>& ho
     if (!mentions_endpoint(list)) list.push_back(hook_entry(event));
   }
 
-  if (const std::error_code wec = write_file_atomic(*path, json_pretty(doc))) {
+  if (const std::error_code wec = files.write(*path, json_pretty(doc))) {
     return os_error_text(wec);
   }
   return std::nullopt;

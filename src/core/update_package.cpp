@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "core/file_io.h"
 #include "core/utf8_text.h"
 
 namespace vb {
@@ -124,10 +123,6 @@ std::string download_status_text(long status) {
   const char* reason = reason_phrase(status);
   return "Download request failed with status: " + std::to_string(status) + " " +
          (reason ? reason : "<unknown status code>");
-}
-
-std::string os_error_text(int errno_value) {
-  return os_error_text(std::error_code(errno_value, std::generic_category()));
 }
 
 std::string nsis_escape(std::string_view arg) {

@@ -22,9 +22,6 @@ extern const char* const kNoInstallerAppText;  // "no application is associated 
 // "Download request failed with status: 404 Not Found" (reason phrase or "<unknown status code>")
 std::string download_status_text(long status);
 
-// The system's message + " (os error N)", e.g. "Permission denied (os error 13)".
-std::string os_error_text(int errno_value);
-
 // NSIS: one argument, quoted when empty or holding a blank, tab or slash.
 std::string nsis_escape(std::string_view arg);
 // "/P /UPDATE /R /ARGS" and the program's arguments: passive, relaunched afterwards.

@@ -10,11 +10,24 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_io.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace std::string_literals;
+
+// The installer on the real file system, as the program runs it.
+std::optional<std::string> install_hook(const std::optional<fs::path>& home) {
+  vb::platform::SystemHookFiles files;
+  return vb::install_claude_hook(home, files);
+}
+
+bool hook_status(const std::optional<fs::path>& home) {
+  vb::platform::SystemHookFiles files;
+  return vb::claude_hook_status(home, files);
+}
 
 // Both hooks, as a fresh install writes them.
 const std::string kHooksOnly = R"({
@@ -111,7 +124,7 @@ TEST_P(Install, WritesFileAndBackup) {
   TempHome t;
   if (c.start) write(t.settings(), *c.start);
 
-  EXPECT_EQ(vb::install_claude_hook(t.home()), c.error);
+  EXPECT_EQ(install_hook(t.home()), c.error);
   EXPECT_EQ(read(t.settings()), c.written == kUnchanged ? c.start : c.written);
   EXPECT_EQ(read(t.backup()), c.backup);
   // Nothing but the file and its backup is left behind.
@@ -235,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstallAgain, AppendsNothingAndRefreshesTheBackup) {
   TempHome t;
-  ASSERT_EQ(vb::install_claude_hook(t.home()), std::nullopt);
-  EXPECT_EQ(vb::install_claude_hook(t.home()), std::nullopt);
+  ASSERT_EQ(install_hook(t.home()), std::nullopt);
+  EXPECT_EQ(install_hook(t.home()), std::nullopt);
   EXPECT_EQ(read(t.settings()), kHooksOnly);
   EXPECT_EQ(read(t.backup()), kHooksOnly);
 }
@@ -247,23 +260,22 @@ TEST(InstallNesting, DeeperThan128LevelsCountsAsBroken) {
   };
   TempHome ok;
   write(ok.settings(), R"({"x":)" + nest(128) + "}");  // the root object is the first level
-  EXPECT_EQ(vb::install_claude_hook(ok.home()), std::nullopt);
+  EXPECT_EQ(install_hook(ok.home()), std::nullopt);
 
   TempHome deep;
   const std::string text = R"({"x":)" + nest(129) + "}";
   write(deep.settings(), text);
-  EXPECT_EQ(vb::install_claude_hook(deep.home()),
-            "settings.json Claude Code повреждён — не трогаю его");
+  EXPECT_EQ(install_hook(deep.home()), "settings.json Claude Code повреждён — не трогаю его");
   EXPECT_EQ(read(deep.settings()), text);
   EXPECT_EQ(read(deep.backup()), std::nullopt);
 }
 
 TEST(InstallFailures, ReportTheSystemError) {
-  EXPECT_EQ(vb::install_claude_hook(std::nullopt), "Не нашёл папку пользователя");
+  EXPECT_EQ(install_hook(std::nullopt), "Не нашёл папку пользователя");
 
   TempHome file_in_the_way;
   write(file_in_the_way.home() / ".claude", "not a folder");
-  const auto folder_error = vb::install_claude_hook(file_in_the_way.home());
+  const auto folder_error = install_hook(file_in_the_way.home());
   ASSERT_TRUE(folder_error);
   EXPECT_TRUE(folder_error->ends_with(" (os error 17)") ||
               folder_error->ends_with(" (os error 20)"))
@@ -271,7 +283,7 @@ TEST(InstallFailures, ReportTheSystemError) {
 
   TempHome folder_in_the_way;
   fs::create_directories(folder_in_the_way.settings());
-  EXPECT_EQ(vb::install_claude_hook(folder_in_the_way.home()), "Is a directory (os error 21)");
+  EXPECT_EQ(install_hook(folder_in_the_way.home()), "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(folder_in_the_way.settings()));
 }
 
@@ -284,7 +296,7 @@ TEST(InstallThroughLink, KeepsTheLinkAndWritesItsTarget) {
     if (target_exists) write(t.home() / "dotfiles" / "claude.json", "{}");
     fs::create_directories(t.settings().parent_path());
     fs::create_symlink("../dotfiles/claude.json", t.settings());
-    ASSERT_EQ(vb::install_claude_hook(t.home()), std::nullopt);
+    ASSERT_EQ(install_hook(t.home()), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(t.settings()));
     EXPECT_EQ(read(t.home() / "dotfiles" / "claude.json"), kHooksOnly);
     EXPECT_EQ(read(t.backup()), target_exists ? std::optional<std::string>("{}") : std::nullopt);
@@ -297,7 +309,7 @@ TEST(InstallThroughHardLink, WritesTheSameFile) {
   write(t.home() / "dotfiles" / "claude.json", "{}");
   fs::create_directories(t.settings().parent_path());
   fs::create_hard_link(t.home() / "dotfiles" / "claude.json", t.settings());
-  ASSERT_EQ(vb::install_claude_hook(t.home()), std::nullopt);
+  ASSERT_EQ(install_hook(t.home()), std::nullopt);
   EXPECT_EQ(read(t.home() / "dotfiles" / "claude.json"), kHooksOnly);
   EXPECT_EQ(fs::hard_link_count(t.settings()), 2u);
   EXPECT_EQ(read(t.backup()), "{}");
@@ -309,8 +321,8 @@ TEST(InstallOverPipe, RefusesWithoutWaiting) {
   TempHome t;
   fs::create_directories(t.settings().parent_path());
   ASSERT_EQ(::mkfifo(t.settings().c_str(), 0600), 0);
-  EXPECT_FALSE(vb::claude_hook_status(t.home()));
-  EXPECT_EQ(vb::install_claude_hook(t.home()), "Invalid argument (os error 22)");
+  EXPECT_FALSE(hook_status(t.home()));
+  EXPECT_EQ(install_hook(t.home()), "Invalid argument (os error 22)");
   EXPECT_EQ(fs::status(t.settings()).type(), fs::file_type::fifo);
   EXPECT_FALSE(fs::exists(t.backup()));
 }
@@ -332,16 +344,16 @@ TEST(HookStatus, LooksForTheAddressAnywhere) {
   for (const Case& c : cases) {
     TempHome t;
     if (c.file) write(t.settings(), *c.file);
-    EXPECT_EQ(vb::claude_hook_status(t.home()), c.connected) << c.file.value_or("(no file)");
+    EXPECT_EQ(hook_status(t.home()), c.connected) << c.file.value_or("(no file)");
   }
-  EXPECT_FALSE(vb::claude_hook_status(std::nullopt));
+  EXPECT_FALSE(hook_status(std::nullopt));
   TempHome folder;
   fs::create_directories(folder.settings());
-  EXPECT_FALSE(vb::claude_hook_status(folder.home()));
+  EXPECT_FALSE(hook_status(folder.home()));
 
   TempHome installed;
-  ASSERT_EQ(vb::install_claude_hook(installed.home()), std::nullopt);
-  EXPECT_TRUE(vb::claude_hook_status(installed.home()));
+  ASSERT_EQ(install_hook(installed.home()), std::nullopt);
+  EXPECT_TRUE(hook_status(installed.home()));
 }
 
 TEST(HookCommandLine, PostsStandardInputToNotify) {
@@ -376,7 +388,7 @@ TEST(InstallBackup, IsNoMoreReadableThanTheOriginal) {
       write(t.backup(), "{}");
       ASSERT_EQ(::chmod(t.backup().c_str(), *c.old_backup), 0);
     }
-    ASSERT_EQ(vb::install_claude_hook(t.home()), std::nullopt);
+    ASSERT_EQ(install_hook(t.home()), std::nullopt);
     struct stat st {};
     ASSERT_EQ(::stat(t.backup().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.original);

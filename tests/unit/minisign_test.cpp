@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base64_text.h"
-#include "core/file_io.h"
+#include "platform/file_io.h"
 
 // Keys and signatures made with the minisign tool: `minisign -G -W`, then `minisign -S`
 // (prehashed) and `minisign -S -l` (legacy), with `-t` for the trusted comments.
@@ -22,7 +22,7 @@ constexpr const char* kDifferentKey =
 
 std::string fixture(const std::string& name) {
   std::error_code ec;
-  auto bytes = vb::read_file(std::string(VB_FIXTURE_DIR) + "/" + name, ec);
+  auto bytes = vb::platform::read_file(std::string(VB_FIXTURE_DIR) + "/" + name, ec);
   EXPECT_TRUE(bytes) << name << ": " << ec.message();
   return bytes.value_or("");
 }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "core/os_error.h"
+
 namespace {
 
 using vb::PackageKind;

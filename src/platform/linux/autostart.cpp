@@ -7,7 +7,7 @@
 
 #include "core/app_config.h"
 #include "core/desktop_entry.h"
-#include "core/file_io.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 
 namespace vb::platform {

@@ -13,8 +13,9 @@
 #include <cstring>
 
 #include "core/app_config.h"
-#include "core/file_io.h"
+#include "core/os_error.h"
 #include "core/update_package.h"
+#include "platform/file_io.h"
 
 namespace vb::platform {
 namespace {

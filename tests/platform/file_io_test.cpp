@@ -1,4 +1,4 @@
-#include "core/file_io.h"
+#include "platform/file_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "core/os_error.h"
 
 namespace fs = std::filesystem;
 
@@ -31,14 +33,14 @@ std::size_t entries(const fs::path& dir) {
 
 TEST_F(FileIo, ReadsWholeFilesAndReportsFailuresWithoutThrowing) {
   std::error_code ec;
-  EXPECT_FALSE(vb::write_file_atomic(dir_ / "a", std::string(200000, 'x')));
-  auto text = vb::read_file(dir_ / "a", ec);
+  EXPECT_FALSE(vb::platform::write_file_atomic(dir_ / "a", std::string(200000, 'x')));
+  auto text = vb::platform::read_file(dir_ / "a", ec);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->size(), 200000u);
 
-  EXPECT_FALSE(vb::read_file(dir_ / "missing", ec));
+  EXPECT_FALSE(vb::platform::read_file(dir_ / "missing", ec));
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
-  EXPECT_FALSE(vb::read_file(dir_, ec));
+  EXPECT_FALSE(vb::platform::read_file(dir_, ec));
   EXPECT_EQ(ec, std::errc::is_a_directory);
 }
 
@@ -54,17 +56,19 @@ TEST_F(FileIo, ReadsOnlyRegularFilesOfAllowedSize) {
   };
   const Case cases[] = {
       {"a file of the limit",
-       [](const fs::path& p) { ASSERT_FALSE(vb::write_file_atomic(p, std::string(kLimit, 'x'))); },
+       [](const fs::path& p) {
+         ASSERT_FALSE(vb::platform::write_file_atomic(p, std::string(kLimit, 'x')));
+       },
        kLimit},
       {"a link to a file",
        [&](const fs::path& p) {
-         ASSERT_FALSE(vb::write_file_atomic(dir_ / "real", "{}"));
+         ASSERT_FALSE(vb::platform::write_file_atomic(dir_ / "real", "{}"));
          fs::create_symlink(dir_ / "real", p);
        },
        2},
       {"one byte over the limit",
        [](const fs::path& p) {
-         ASSERT_FALSE(vb::write_file_atomic(p, std::string(kLimit + 1, 'x')));
+         ASSERT_FALSE(vb::platform::write_file_atomic(p, std::string(kLimit + 1, 'x')));
        },
        std::nullopt, std::errc::file_too_large},
       // Opening a pipe with no writer would wait for ever.
@@ -83,7 +87,7 @@ TEST_F(FileIo, ReadsOnlyRegularFilesOfAllowedSize) {
     const fs::path path = dir_ / "settings.json";
     c.make(path);
     std::error_code ec;
-    const auto text = vb::read_file(path, ec, kLimit);
+    const auto text = vb::platform::read_file(path, ec, kLimit);
     EXPECT_EQ(text ? std::optional<std::size_t>(text->size()) : std::nullopt, c.size);
     if (!c.size) {
       EXPECT_EQ(ec, c.error) << ec.message();
@@ -93,9 +97,9 @@ TEST_F(FileIo, ReadsOnlyRegularFilesOfAllowedSize) {
 
 TEST_F(FileIo, AtomicWriteKeepsModeFollowsLinksAndRespectsReadOnly) {
   const fs::path file = dir_ / "settings.json";
-  ASSERT_FALSE(vb::write_file_atomic(file, "one"));
+  ASSERT_FALSE(vb::platform::write_file_atomic(file, "one"));
   ::chmod(file.c_str(), 0640);
-  ASSERT_FALSE(vb::write_file_atomic(file, "two"));
+  ASSERT_FALSE(vb::platform::write_file_atomic(file, "two"));
   struct stat st {};
   ::stat(file.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -103,18 +107,18 @@ TEST_F(FileIo, AtomicWriteKeepsModeFollowsLinksAndRespectsReadOnly) {
   // A link is written through: the link stays, its target gets the bytes.
   const fs::path link = dir_ / "link.json";
   fs::create_symlink(file, link);
-  ASSERT_FALSE(vb::write_file_atomic(link, "three"));
+  ASSERT_FALSE(vb::platform::write_file_atomic(link, "three"));
   EXPECT_TRUE(fs::is_symlink(link));
   std::error_code ec;
-  EXPECT_EQ(*vb::read_file(file, ec), "three");
+  EXPECT_EQ(*vb::platform::read_file(file, ec), "three");
 
   // No temporary files are left beside it.
   EXPECT_EQ(entries(dir_), 2u);
 
   if (::geteuid() != 0) {  // root writes read-only files anyway
     ::chmod(file.c_str(), 0440);
-    EXPECT_TRUE(vb::write_file_atomic(file, "four"));
-    EXPECT_EQ(*vb::read_file(file, ec), "three");
+    EXPECT_TRUE(vb::platform::write_file_atomic(file, "four"));
+    EXPECT_EQ(*vb::platform::read_file(file, ec), "three");
   }
 }
 
@@ -127,7 +131,7 @@ TEST_F(FileIo, AtomicWriteKeepsLinksHardLinksAndOwners) {
     const char* written;                            // the file that must hold the bytes
   };
   const auto write_raw = [](const fs::path& p, const char* bytes) {
-    ASSERT_FALSE(vb::write_file_atomic(p, bytes));
+    ASSERT_FALSE(vb::platform::write_file_atomic(p, bytes));
   };
   const Case cases[] = {
       {"a plain file", [&](const fs::path& d) { write_raw(d / "settings.json", "old"); },
@@ -179,12 +183,12 @@ TEST_F(FileIo, AtomicWriteKeepsLinksHardLinksAndOwners) {
     struct stat before {};
     const bool existed = ::stat(path.c_str(), &before) == 0;
 
-    ASSERT_FALSE(vb::write_file_atomic(path, "new"));
+    ASSERT_FALSE(vb::platform::write_file_atomic(path, "new"));
 
     EXPECT_EQ(fs::symlink_status(path).type(), kind_before);
     std::error_code ec;
-    EXPECT_EQ(vb::read_file(dir_ / c.written, ec), "new");
-    EXPECT_EQ(vb::read_file(path, ec), "new");
+    EXPECT_EQ(vb::platform::read_file(dir_ / c.written, ec), "new");
+    EXPECT_EQ(vb::platform::read_file(path, ec), "new");
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     if (existed) {
@@ -202,9 +206,9 @@ TEST_F(FileIo, AtomicWriteKeepsLinksHardLinksAndOwners) {
 
 TEST_F(FileIo, RemovesOnlyItsOwnStaleTemporaries) {
   const fs::path file = dir_ / "settings.json";
-  ASSERT_FALSE(vb::write_file_atomic(file, "{}"));
+  ASSERT_FALSE(vb::platform::write_file_atomic(file, "{}"));
   const auto make = [&](const char* name, bool old) {
-    ASSERT_FALSE(vb::write_file_atomic(dir_ / name, "x"));
+    ASSERT_FALSE(vb::platform::write_file_atomic(dir_ / name, "x"));
     if (old) {
       fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
@@ -217,7 +221,7 @@ TEST_F(FileIo, RemovesOnlyItsOwnStaleTemporaries) {
   make("other.json.tmp-AbC123", true);      // another file's
   make("notes.txt", true);
   fs::create_symlink("notes.txt", dir_ / "settings.json.tmp-Lnk123");  // not a file of ours
-  vb::remove_stale_temporaries(file);
+  vb::platform::remove_stale_temporaries(file);
   EXPECT_FALSE(fs::exists(dir_ / "settings.json.tmp-AbC123"));
   for (const char* kept : {"settings.json", "settings.json.tmp-XyZ789", "settings.json.tmp-AbC1234",
                            "settings.json.tmp-AbC-23", "settings.json.broken",
@@ -225,7 +229,7 @@ TEST_F(FileIo, RemovesOnlyItsOwnStaleTemporaries) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / kept))) << kept;
   }
   // A folder that does not exist is no error.
-  vb::remove_stale_temporaries(dir_ / "missing" / "settings.json");
+  vb::platform::remove_stale_temporaries(dir_ / "missing" / "settings.json");
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <system_error>
 
-namespace vb {
+#include "core/hook_installer.h"
+
+namespace vb::platform {
 
 // The bytes of the regular file at `path` (links followed), or nullopt with `ec` set: a
 // missing file gives no_such_file_or_directory, a folder is_a_directory, any other kind of
@@ -39,7 +41,14 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
 void remove_stale_temporaries(const std::filesystem::path& path,
                               std::chrono::seconds min_age = std::chrono::seconds(60));
 
-// The operating system's text for an I/O error: its message, then " (os error N)".
-std::string os_error_text(const std::error_code& ec);
+// The hook installer's file work, done like the program's own: the code assistant's settings
+// file is read and written with the functions above.
+class SystemHookFiles final : public HookFiles {
+ public:
+  std::optional<std::string> read(const std::filesystem::path& path, std::error_code& ec) override;
+  std::error_code write(const std::filesystem::path& path, std::string_view bytes,
+                        const std::filesystem::path& access_of) override;
+  std::error_code create_folders(const std::filesystem::path& folder) override;
+};
 
-}  // namespace vb
+}  // namespace vb::platform

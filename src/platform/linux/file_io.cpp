@@ -1,4 +1,4 @@
-#include "core/file_io.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace vb {
+namespace vb::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -226,8 +226,19 @@ void remove_stale_temporaries(const fs::path& path, std::chrono::seconds min_age
   }
 }
 
-std::string os_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+std::optional<std::string> SystemHookFiles::read(const fs::path& path, std::error_code& ec) {
+  return read_file(path, ec);
 }
 
-}  // namespace vb
+std::error_code SystemHookFiles::write(const fs::path& path, std::string_view bytes,
+                                       const fs::path& access_of) {
+  return write_file_atomic(path, bytes, access_of);
+}
+
+std::error_code SystemHookFiles::create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return ec;
+}
+
+}  // namespace vb::platform
