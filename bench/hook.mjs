@@ -4,7 +4,9 @@
 // alternate between the two servers; the figures are the medians over the rounds. Every
 // /notify is a notice for the page: the PSS and USS of our process and of the web process
 // are printed before the rounds (after BENCH_SETTLE_S of rest), at their peak during them
-// (sampled every second), right after, and 10 s and 60 s after them.
+// (sampled every second), right after, and 10 s and 60 s after them. Each round's POST
+// /notify run is a flood of notices: the web process's memory is also taken after a single
+// notice and 60 s after each round, so that what the page keeps per notice shows as a climb.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -105,6 +107,9 @@ let memBefore;
 let memAfter;
 let memLater;
 let memLatest;
+let memOneNotice;
+const memFloods = [];
+const AFTER_FLOOD_S = Number(process.env.BENCH_AFTER_FLOOD_S || 60);
 const memPeak = { pss: {}, uss: {} };
 let sampler;
 try {
@@ -116,7 +121,15 @@ try {
   for (let i = 0; i < 50 && listener(NGINX_PORT) === 0; i++) await sleep(100);
   // The page has painted and the web process has grown to its resting size.
   await sleep(SETTLE_S * 1000);
-  memBefore = memByGroup(beacon.pid);
+  // One notice, shown and gone (6 s), and a few seconds more.
+  await fetch(`http://127.0.0.1:${HOOK_PORT}/notify?src=bench`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: '{"message":"one"}',
+  });
+  await sleep(10000);
+  memOneNotice = memByGroup(beacon.pid);
+  memBefore = memOneNotice;
   sampler = setInterval(() => {
     const now = memByGroup(beacon.pid);
     for (const kind of ['pss', 'uss']) {
@@ -127,6 +140,10 @@ try {
     for (const t of targets) {
       results[t.name].push(await wrk(t.url, t.post ? ['-s', NOTIFY_LUA] : []));
     }
+    if (round < ROUNDS - 1) {
+      await sleep(AFTER_FLOOD_S * 1000);
+      memFloods.push({ mem: memByGroup(beacon.pid), notices: results['ours POST /notify'][round].requests || 0 });
+    }
   }
   clearInterval(sampler);
   memAfter = memByGroup(beacon.pid);
@@ -134,6 +151,7 @@ try {
   memLater = memByGroup(beacon.pid);
   await sleep(50000);
   memLatest = memByGroup(beacon.pid);
+  memFloods.push({ mem: memLatest, notices: results['ours POST /notify'][ROUNDS - 1].requests || 0 });
 } finally {
   clearInterval(sampler);
   await nginx.stop();
@@ -170,5 +188,20 @@ for (const kind of ['pss', 'uss']) {
       `60 s after minus before: ${back('varrow-beacon')} and ${back('WebKitWebProcess')} MB`,
   );
 }
-console.log('targets: our /ping at least 0.5 of nginx\'s rate, p99 under 2 ms; memory 60 s after within 10 MB of before');
+console.log(`\n# Web process after floods of notices (${AFTER_FLOOD_S} s after each round's POST /notify run)`);
+const floodRows = [['after', 'notices', 'WebKitWebProcess PSS MB', 'USS MB', 'PSS minus after one notice']];
+const web = (m, kind) => m[kind].WebKitWebProcess ?? NaN;
+floodRows.push(['one notice', '1', fmt(web(memOneNotice, 'pss')), fmt(web(memOneNotice, 'uss')), '']);
+memFloods.forEach((f, i) => {
+  floodRows.push([
+    `flood ${i + 1}`,
+    String(f.notices),
+    fmt(web(f.mem, 'pss')),
+    fmt(web(f.mem, 'uss')),
+    fmt(web(f.mem, 'pss') - web(memOneNotice, 'pss')),
+  ]);
+});
+table(floodRows);
+console.log('targets: our /ping at least 0.5 of nginx\'s rate, p99 under 2 ms; memory 60 s after within 10 MB of before;\n' +
+    'the web process after each flood within 5 MB of its level after one notice');
 console.log(loadLine());

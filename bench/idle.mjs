@@ -33,6 +33,7 @@ console.log(`# Idle cost after ${IDLE_S} s idle, CPU over ${WINDOW_S} s (median 
 const rows = [['breathe', 'process', 'CPU % of a core', 'PSS MB', 'USS MB', 'CPU per run']];
 const openRows = [['breathe', 'process', 'processes', 'PSS MB', 'USS MB', 'PSS per run']];
 const summary = [];
+const breathAll = []; // CPU of ours + WebKit, breathing on then off
 for (const breathe of [true, false]) {
   const results = [];
   for (let i = 0; i < RUNS; i++) results.push(await once(breathe));
@@ -65,6 +66,7 @@ for (const breathe of [true, false]) {
     breathe ? 'on' : 'off', 'all (ours + WebKit)', '', fmt(median(openAll)),
     fmt(median(results.map((r) => programTotal(r.open.uss)))), openAll.map((v) => fmt(v)).join(' '),
   ]);
+  breathAll.push(median(cpuAll));
   const xserver = results.map((r) => r.cpu['(Xvfb)'] ?? NaN);
   summary.push(
     `breathing ${breathe ? 'on ' : 'off'}: CPU ours ${fmt(median(results.map((r) => r.cpu['varrow-beacon'] ?? 0)), 2)} %, ` +
@@ -77,7 +79,11 @@ console.log(`\n# Memory with the settings window open, ${SETTINGS_S} s after it 
 table(openRows);
 console.log('\n# Summary (medians)');
 for (const line of summary) console.log(line);
-console.log('targets: ours under 0.3 % CPU and 80 MB PSS; all together under 220 MB PSS');
+console.log(
+  `breathing on beside off, ours + WebKit: ${fmt(breathAll[0], 2)} % and ${fmt(breathAll[1], 2)} % of a core ` +
+    `(breathing costs ${fmt(breathAll[0] - breathAll[1], 2)} %)`,
+);
+console.log('targets: ours under 0.3 % CPU and 80 MB PSS; all together under 220 MB PSS; breathing on, ours + WebKit at most 2 %');
 console.log(
   'PSS shares each page among the processes that map it, so other WebKit programs running on the\n' +
     'machine lower it; USS (pages of the process alone) does not depend on them.',

@@ -1,17 +1,43 @@
 // Overlay page pointer handling: hover box, click-through, home leave rule, magnet drop.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEFAULT_SETTINGS as SETTINGS, usePages, openBeacon, click, shownView, callsOf } from './harness.mjs';
+import { DEFAULT_SETTINGS as SETTINGS, usePages, openBeacon, click, shownView, callsOf, loadScripts } from './harness.mjs';
 
 const pages = usePages();
+const { pullTarget } = loadScripts(['beacon/shapes.js'], ['pullTarget']);
 
 // Paused clock and no transitions: the resting pill's box is then exactly
 // x 225..415, y 10..48 in the 640 x 240 window (hover box x 219..421, y 4..54).
 async function open(settings = {}) {
   const page = await openBeacon(pages, settings);
   await page.addStyleTag({ content: '*{transition:none!important}' });
+  // Counts the animation frames the page asks for: the drop's work.
+  await page.evaluate(() => {
+    const request = window.requestAnimationFrame.bind(window);
+    window.__frames = 0;
+    window.requestAnimationFrame = (cb) => {
+      window.__frames++;
+      return request(cb);
+    };
+  });
   return page;
 }
+
+// Whether the page still asks for animation frames over the next 200 ms.
+async function framesRun(page) {
+  await page.evaluate(() => (window.__frames = 0));
+  await page.clock.runFor(200);
+  return page.evaluate(() => window.__frames > 0);
+}
+
+// The drop's offset from the pill's centre as the pill's lean shows it: the pill leans by
+// 12 % of it sideways and 10 % up or down (transitions are off: the box is the view's size).
+const dropOffset = (page) =>
+  page.evaluate(() => {
+    const el = document.getElementById('body');
+    const m = new DOMMatrix(getComputedStyle(el).transform);
+    return [(m.m41 + el.offsetWidth / 2) / 0.12, m.m42 / 0.1];
+  });
 
 const interactiveCalls = async (page) => (await callsOf(page, 'set_interactive')).map((c) => c.args.on);
 // The drop after ~1 s of frames: its opacity, the pill's lean and whether frames still run.
@@ -21,8 +47,7 @@ async function dropAfterFrames(page) {
     drop: Number(getComputedStyle(document.getElementById('drop')).opacity),
     dropA: Number(getComputedStyle(document.getElementById('dropA')).opacity),
     lean: document.getElementById('body').style.transform,
-    running,
-  }));
+  })).then(async (look) => ({ ...look, running: await framesRun(page) }));
 }
 
 test('hover box: the pill grown by 6 px, edges included', async () => {
@@ -171,7 +196,9 @@ test('the drop moves at most 30 times a second and keeps the speed it has at 60 
   });
   const t0 = await page.evaluate(() => performance.now());
   await page.fire('cursor', [380, 110]);
-  const target = await page.evaluate(() => [tx, ty]);
+  // The resting pill's box is x 225..415, y 10..48.
+  const pull = pullTarget({ left: 225, top: 10, width: 190, height: 38 }, 380, 110, SETTINGS.strength);
+  const target = [pull.x, pull.y];
   assert.ok(target[0] > 10 && target[1] > 10, JSON.stringify(target));
   // At 60 frames a second the drop covers 14 % of what is left in each frame.
   const at60 = (ms) => target.map((t) => t * (1 - Math.pow(0.86, ms / (1000 / 60))));
@@ -179,27 +206,32 @@ test('the drop moves at most 30 times a second and keeps the speed it has at 60 
   for (const ms of [100, 200, 300, 500]) {
     await page.clock.runFor(ms - before);
     before = ms;
-    const [now, dx, dy] = await page.evaluate(() => [performance.now(), x, y]);
+    const now = await page.evaluate(() => performance.now());
+    const [dx, dy] = await dropOffset(page);
     const t = now - t0;
     // Between the 60-frame curve one 30th of a second (and a frame) earlier and one frame later.
     const lo = at60(t - 1000 / 30 - 1000 / 60);
     const hi = at60(t + 1000 / 60);
-    assert.ok(lo[0] <= dx && dx <= hi[0], `x ${dx} at ${t} ms: ${lo[0]}..${hi[0]}`);
-    assert.ok(lo[1] <= dy && dy <= hi[1], `y ${dy} at ${t} ms: ${lo[1]}..${hi[1]}`);
+    assert.ok(lo[0] - 1e-6 <= dx && dx <= hi[0] + 1e-6, `x ${dx} at ${t} ms: ${lo[0]}..${hi[0]}`);
+    assert.ok(lo[1] - 1e-6 <= dy && dy <= hi[1] + 1e-6, `y ${dy} at ${t} ms: ${lo[1]}..${hi[1]}`);
   }
   const steps = await page.evaluate(() => window.__steps);
   assert.ok(steps >= 12 && steps <= 16, `${steps} steps in 0.5 s`);
 });
 
-// The goo layers' boxes and where the drop and the pill are, in window px.
-const layout = (page) =>
-  page.evaluate(() => {
+// The goo layers' boxes and where the drop and the pill are, in window px; x and y: the
+// drop's offset from the pill's centre, as the pill's lean shows it.
+const layout = async (page) => {
+  const boxes = await page.evaluate(() => {
     const box = (id) => {
       const r = document.getElementById(id).getBoundingClientRect();
       return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
     };
-    return { gooA: box('gooA'), gooB: box('gooB'), drop: box('drop'), dropA: box('dropA'), body: box('body'), x, y };
+    return { gooA: box('gooA'), gooB: box('gooB'), drop: box('drop'), dropA: box('dropA'), body: box('body') };
   });
+  const [x, y] = await dropOffset(page);
+  return { ...boxes, x, y };
+};
 // Above the window's top edge nothing shows.
 const within = (inner, outer, margin) =>
   inner.left - margin >= outer.left && inner.right + margin <= outer.right &&

@@ -1,8 +1,7 @@
 // Overlay page frame: start sequence, view switching, sizes, auto-return and settings.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { DEFAULT_SETTINGS as SETTINGS, usePages, openBeacon, click } from './harness.mjs';
+import { DEFAULT_SETTINGS as SETTINGS, usePages, openBeacon, click, readPage } from './harness.mjs';
 
 const pages = usePages();
 
@@ -34,13 +33,19 @@ const expectView = async (page, id, size) => {
 };
 
 test('the page is one self-contained document with the marker after the doctype', () => {
-  const text = fs.readFileSync(new URL('../../ui/beacon-app.html', import.meta.url), 'utf8');
+  // As the build makes it from its sources.
+  const text = readPage('beacon-app.html');
   const lines = text.split('\n');
   assert.equal(lines[0], '<!doctype html>');
   assert.equal(lines[1], '<!--varrow-beacon-ui-->');
   assert.doesNotMatch(text, /\s(src|href)\s*=/i);
   assert.doesNotMatch(text, /@import|<link\b/i);
   assert.deepEqual(text.match(/url\([^)]*\)/g), ['url(#goo)', 'url(#goo)']);
+  // One style sheet in the head, one script at the end of the body.
+  assert.equal(text.match(/<style>/g).length, 1);
+  assert.match(text, /<head>[\s\S]*<style>[\s\S]*<\/style>[\s\S]*<\/head>/);
+  assert.equal(text.match(/<script\b/g).length, 1);
+  assert.match(text, /<script>[\s\S]*<\/script>\s*<\/body>\s*<\/html>\s*$/);
 });
 
 test('start: settings asked, clicks let through, resting pill shown at 190 x 38', async () => {

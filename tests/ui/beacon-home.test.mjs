@@ -1,7 +1,7 @@
 // Overlay page resting pill, home view, media pop-up and countdown timers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePages, openBeacon, click } from './harness.mjs';
+import { usePages, openBeacon, click, holdsMarkup, GLYPHS } from './harness.mjs';
 
 const pages = usePages();
 
@@ -98,10 +98,9 @@ test('with notify_media off there is no pop-up, but slot, width and home row fol
   await click(page, '#v-idle');
   l = await look(page);
   assert.deepEqual([l.view, l.hMedia, l.hmT], ['v-home', true, 'Тихо']);
-  const glyph = () => page.evaluate(() => document.getElementById('hmPlay').dataset.g);
-  assert.equal(await glyph(), await page.evaluate(() => ICON_PLAY));
+  assert.ok(await holdsMarkup(page, '#hmPlay', GLYPHS.ICON_PLAY));
   await page.fire('media', track('Тихо', true));
-  assert.equal(await glyph(), await page.evaluate(() => ICON_PAUSE));
+  assert.ok(await holdsMarkup(page, '#hmPlay', GLYPHS.ICON_PAUSE));
   await page.fire('media', { has: false, title: '', artist: '', playing: false });
   l = await look(page);
   assert.deepEqual([l.view, l.hMedia, l.width], ['v-home', false, '420px']);
@@ -161,15 +160,11 @@ test('the end of a countdown chimes once and replaces the home view with the not
   await page.clock.runFor(510);
   let l = await look(page);
   assert.deepEqual([l.view, l.chimes], ['v-note', 1]);
-  const n = await page.evaluate(() => {
-    const d = document.createElement('div');
-    d.innerHTML = ICON_TIMER;
-    return [
-      document.getElementById('nT').textContent,
-      document.getElementById('nX').textContent,
-      document.getElementById('nIco').innerHTML === d.innerHTML,
-    ];
-  });
+  const n = [
+    await page.$eval('#nT', (el) => el.textContent),
+    await page.$eval('#nX', (el) => el.textContent),
+    await holdsMarkup(page, '#nIco', GLYPHS.ICON_TIMER),
+  ];
   assert.deepEqual(n, ['Время вышло', 'Таймер закончился', true]);
   await page.clock.runFor(8400); // the note came 0.5 s ago
   assert.equal((await look(page)).view, 'v-note');
@@ -195,19 +190,25 @@ test('a chime that cannot play is swallowed and the note still shows', async () 
 });
 
 test('the clock wakes on the minute; every second only while a countdown runs', async () => {
-  const page = await open();
-  // Counts the clock's wake-ups (the page calls the global tick).
-  await page.evaluate(() => {
+  // Counts the page's wake-ups by one-shot timers from its start (the clock is one; nothing
+  // else runs at rest, and a countdown's own check is an interval).
+  const page = await openBeacon(pages, {}, {}, () => {
+    const real = window.setTimeout.bind(window);
     window.__ticks = 0;
-    const real = window.tick;
-    window.tick = () => {
-      window.__ticks++;
-      real();
-    };
+    window.setTimeout = (fn, ms, ...args) =>
+      real(() => {
+        window.__ticks++;
+        fn(...args);
+      }, ms);
   });
+  await page.evaluate(() => (window.__ticks = 0)); // the start's own (the pill's first size)
   // The clock's text, the time it should show, and the wake-ups so far.
   const read = () =>
-    page.evaluate(() => [document.getElementById('clock').textContent, fmt(new Date()), window.__ticks]);
+    page.evaluate(() => [
+      document.getElementById('clock').textContent,
+      new Intl.DateTimeFormat('ru-RU', { hour: '2-digit', minute: '2-digit', hour12: false }).format(new Date()),
+      window.__ticks,
+    ]);
   // The page's clock stands a few seconds after 09:05:00, as loading the page took them.
   let toMinute = await page.evaluate(() => 60000 - (Date.now() % 60000));
   if (toMinute < 500) {
@@ -227,6 +228,7 @@ test('the clock wakes on the minute; every second only while a countdown runs', 
   // A countdown shows its seconds: the clock wakes every second, and stops doing so after.
   await click(page, '#v-idle');
   await click(page, '#tBtns button:nth-child(1)');
+  await page.clock.runFor(1000); // the pill's resizing is over
   await page.evaluate(() => (window.__ticks = 0));
   await page.clock.runFor(10000);
   [, , ticks] = await read();
@@ -234,6 +236,7 @@ test('the clock wakes on the minute; every second only while a countdown runs', 
   await click(page, '#v-idle');
   await click(page, '#tStop');
   await click(page, '#hTime');
+  await page.clock.runFor(1000);
   await page.evaluate(() => (window.__ticks = 0));
   await page.clock.runFor(120000);
   [, , ticks] = await read();

@@ -1,7 +1,7 @@
 // Overlay page notices: note glyphs and texts, the download view's buttons, the update view.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePages, openBeacon, click, shownView, callsOf } from './harness.mjs';
+import { usePages, openBeacon, click, shownView, callsOf, holdsMarkup, GLYPHS } from './harness.mjs';
 
 const pages = usePages();
 
@@ -20,11 +20,7 @@ test('the note glyph follows src: the star for claude, the bell otherwise', asyn
     ['Claude', 'ICON_BELL'],
   ]) {
     await page.fire('notify', { src, title: 'T', text: 'x' });
-    const same = await page.evaluate((g) => {
-      const d = document.createElement('div');
-      d.innerHTML = window.eval(g);
-      return document.getElementById('nIco').innerHTML === d.innerHTML;
-    }, glyph);
+    const same = await holdsMarkup(page, '#nIco', GLYPHS[glyph]);
     assert.ok(same, `src ${src} shows ${glyph}`);
   }
 });

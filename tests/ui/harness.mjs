@@ -1,12 +1,14 @@
-// Pages in headless Chromium: serves ui/ the way the build configures it (with the
-// @NAME@ settings of the test), installs a stand-in for the host's bridge object and
+// Pages in headless Chromium: serves ui/ the way the build makes it (sources inlined, with
+// the @NAME@ settings of the test), installs a stand-in for the host's bridge object and
 // records every command the page sends.
 import { before, after, afterEach } from 'node:test';
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
 import { chromium } from 'playwright-core';
+import { inlinePage } from '../../tools/inline-page.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const fontDir = path.join(root, 'node_modules/@fontsource/lora/files');
@@ -24,22 +26,27 @@ export const defaultConfig = {
   VB_PAGE_KEY_Y: 'KMYJD99Ozn_wlC5Sj1Ioj-QK3XRR5G3I3ADeInnan_w',
 };
 
-// The settings record as the program starts with it when nothing is stored.
-export const DEFAULT_SETTINGS = {
-  style: 'float',
-  color: '#C66B3D',
-  magnet: true,
-  strength: 0.55,
-  breathe: true,
-  notify_downloads: true,
-  notify_media: true,
-  autostart: true,
-};
+// Runs classic scripts of ui/ (paths relative to it) in one fresh context, as the page
+// runs them, and returns the named top-level declarations. For the page's pure parts.
+export function loadScripts(files, names) {
+  const code = files.map((f) => fs.readFileSync(path.join(root, 'ui', f), 'utf8')).join('\n');
+  return vm.runInNewContext(`${code}\n;({ ${names.join(', ')} })`, {});
+}
 
-// Reads a page of ui/ with the build's @NAME@ substitution applied.
+// The settings record as the program starts with it when nothing is stored (the overlay
+// page's own copy).
+export const DEFAULT_SETTINGS = structuredClone(
+  loadScripts(['beacon/default-settings.js'], ['DEFAULT_SETTINGS']).DEFAULT_SETTINGS,
+);
+
+// Pages built from sources (style sheet and scripts inlined, as the build does).
+const INLINED = new Set(['beacon-app.html']);
+
+// Reads a page of ui/ as the build makes it: sources inlined, @NAME@ settings substituted.
 export function readPage(name, config = {}) {
   const vars = { ...defaultConfig, ...config };
-  const text = fs.readFileSync(path.join(root, 'ui', name), 'utf8');
+  const file = path.join(root, 'ui', name);
+  const text = INLINED.has(name) ? inlinePage(file) : fs.readFileSync(file, 'utf8');
   return text.replace(/@([A-Z0-9_]+)@/g, (m, k) => (k in vars ? vars[k] : m));
 }
 
@@ -108,15 +115,17 @@ export async function launch() {
 
 // Opens `url` in a new page of `browser` with the stand-in bridge. Options:
 // answers (see bridgeScript), clock (true: install Playwright's fake clock before load),
-// viewport ({width, height}; 640 x 240 by default, the beacon window's size).
+// viewport ({width, height}; 640 x 240 by default, the beacon window's size), init (a
+// function run in the page before its own scripts, after the clock and the bridge).
 // The page gets page.calls() (recorded commands) and page.fire(name, payload) (an event).
-export async function openPage(browser, url, { answers = {}, clock = false, viewport } = {}) {
+export async function openPage(browser, url, { answers = {}, clock = false, viewport, init } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 640, height: 240 } });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (clock) await page.clock.install({ time: new Date('2026-12-09T09:05:00') });
   await page.addInitScript(bridgeScript, answers);
+  if (init) await page.addInitScript(init);
   await page.goto(url);
   page.calls = () => page.evaluate(() => window.__calls);
   page.fire = (name, payload) => page.evaluate(([n, p]) => window.__emit(n, p), [name, payload]);
@@ -169,11 +178,12 @@ export async function pauseClock(page) {
 
 // The overlay page from `pages` (a usePages result), its clock paused by pauseClock.
 // get_settings answers DEFAULT_SETTINGS with `settings` laid over it; `answers` adds to
-// or replaces that answer.
-export async function openBeacon(pages, settings = {}, answers = {}) {
+// or replaces that answer; `init` as for openPage.
+export async function openBeacon(pages, settings = {}, answers = {}, init) {
   const page = await pages.open('beacon-app.html', {
     answers: { get_settings: { value: { ...DEFAULT_SETTINGS, ...settings } }, ...answers },
     clock: true,
+    init,
   });
   await pauseClock(page);
   return page;
@@ -189,3 +199,18 @@ export const shownView = (page) =>
 
 // The recorded calls of one command.
 export const callsOf = async (page, cmd) => (await page.calls()).filter((c) => c.cmd === cmd);
+
+// The page's glyphs, from their source.
+export const GLYPHS = loadScripts(['beacon/glyphs.js'], ['ICON_CLAUDE', 'ICON_BELL', 'ICON_PLAY', 'ICON_PAUSE', 'ICON_TIMER']);
+
+// Whether the element `sel` holds exactly the markup `html` (both as the page parses them).
+export const holdsMarkup = (page, sel, html) =>
+  page.$eval(
+    sel,
+    (el, h) => {
+      const d = document.createElement('div');
+      d.innerHTML = h;
+      return el.innerHTML === d.innerHTML;
+    },
+    html,
+  );
