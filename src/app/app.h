@@ -30,6 +30,8 @@ struct AppContext {
   platform::WindowSpec beacon;
 };
 AppContext build_app_context();
+// What the host is told of this program: its identity, folders and event rules.
+platform::HostSettings host_settings();
 
 void setup_app(App& app);
 bool on_beacon_window_event(const std::string& label);  // a close request; true refuses it
