@@ -88,11 +88,23 @@ export function trustingCommand(caBundle, program, args = []) {
   ];
 }
 
+// GLib's warning, critical and error lines, as g_warning and g_critical print them:
+// "(varrow-beacon:4242): Gtk-WARNING **: 12:00:00.000: …", "** (process:4242): CRITICAL **: …".
+// The program's own notices on standard error have other forms.
+const GLIB_COMPLAINT = /\b(?:WARNING|CRITICAL|ERROR) \*\*/;
+
+// Throws when `stderr` holds a GLib warning or critical line: a normal run prints none.
+export function assertNoGlibComplaints(stderr, who = 'the program') {
+  const lines = String(stderr ?? '').split('\n').filter((l) => GLIB_COMPLAINT.test(l));
+  if (lines.length) throw new Error(`${who} printed GLib complaints on standard error:\n${lines.join('\n')}`);
+}
+
 // Starts the program. Options: home (from makeHome; a new one with QUIET_SETTINGS, so no
 // settings window opens, by default), bus (from startBus; a new private one by default),
 // binary (build/varrow-beacon by default), caBundle (certificates to trust, see
 // trustingCommand), env (added to the program's environment).
-// Returns {proc, home, bus, env, exited: Promise<code>, stop()}.
+// Returns {proc, home, bus, env, exited: Promise<code>, stderr(), stop()}; stop() throws
+// when the program printed a GLib warning or critical line.
 export async function startProgram({ home, bus, binary: program = binary, caBundle, env: extra } = {}) {
   home ||= makeHome({ settings: QUIET_SETTINGS });
   const ownBus = !bus;
@@ -116,6 +128,7 @@ export async function startProgram({ home, bus, binary: program = binary, caBund
         await exited;
       }
       if (ownBus) bus.stop();
+      assertNoGlibComplaints(stderr);
     },
   };
 }
