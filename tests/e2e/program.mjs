@@ -24,10 +24,15 @@ export async function waitFor(probe, ms = 10000, what = 'condition') {
   }
 }
 
-// A private session bus: {address, stop()}.
+// A private session bus: {address, stop()}. It has a runtime folder of its own, as a user's
+// session has: the accessibility bus that WebKit starts on it puts its socket there, where
+// no other run on this machine can take it away (by default it would be ~/.cache/at-spi,
+// shared by every run, and a web process would then complain that it cannot connect).
 export async function startBus() {
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-e2e-bus-'));
   const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
   });
   const address = await new Promise((resolve, reject) => {
     let out = '';
@@ -37,7 +42,14 @@ export async function startBus() {
     });
     proc.on('exit', () => reject(new Error('dbus-daemon ended')));
   });
-  return { address, proc, stop: () => proc.kill() };
+  return {
+    address,
+    proc,
+    stop: () => {
+      proc.kill();
+      fs.rmSync(runtime, { recursive: true, force: true });
+    },
+  };
 }
 
 // A fresh home: {dir, env, configDir, settingsFile}. `settings` (text) is written as
