@@ -25,6 +25,9 @@ struct App {
   ShownPlayer shown_player;  // the media player the beacon shows
 };
 
+// The beacon's notices, from the hook endpoint; each replaces the one before it.
+inline constexpr const char* kNotifyEvent = "notify";
+
 // The configuration the host builds the application from.
 struct AppContext {
   platform::WindowSpec beacon;

@@ -42,7 +42,7 @@ platform::HostSettings host_settings() {
   // tens of MB for a window that is seldom open.
   settings.shared_process_window = kBeaconLabel;
   // A notice replaces the one before it on the beacon, so a flood of them never queues.
-  settings.newest_only_events = {"notify"};
+  settings.newest_only_events = {kNotifyEvent};
   return settings;
 }
 

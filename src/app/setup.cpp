@@ -131,7 +131,7 @@ void setup_app(App& app) {
   platform::spawn_detached([&app] { watch_media_session(app); });
   platform::spawn_detached([&host] {
     platform::run_hook_server(HOOK_PORT, [&host](std::string payload) {
-      host.emit_to(kBeaconLabel, "notify", std::move(payload));
+      host.emit_to(kBeaconLabel, kNotifyEvent, std::move(payload));
     });
   });
 
