@@ -25,11 +25,16 @@ struct App {
   ShownPlayer shown_player;  // the media player the beacon shows
 };
 
+// The beacon's notices, from the hook endpoint; each replaces the one before it.
+inline constexpr const char* kNotifyEvent = "notify";
+
 // The configuration the host builds the application from.
 struct AppContext {
   platform::WindowSpec beacon;
 };
 AppContext build_app_context();
+// What the host is told of this program: its identity, folders and event rules.
+platform::HostSettings host_settings();
 
 void setup_app(App& app);
 bool on_beacon_window_event(const std::string& label);  // a close request; true refuses it

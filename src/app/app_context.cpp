@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "core/app_config.h"
 #include "core/semver.h"
+#include "platform/paths.h"
 
 namespace vb::app {
 
@@ -28,7 +29,21 @@ AppContext build_app_context() {
   ctx.beacon.skip_taskbar = true;
   ctx.beacon.focus_on_map = false;
   ctx.beacon.autoplay = true;  // the timer's chime plays without a click
+  ctx.beacon.host_commands = true;
   return ctx;
+}
+
+platform::HostSettings host_settings() {
+  platform::HostSettings settings;
+  settings.app_id = kIdentifier;
+  settings.data_dir = platform::app_data_dir(kIdentifier).string();
+  settings.cache_dir = platform::app_cache_dir(kIdentifier).string();
+  // The settings window's page runs in the beacon's web process: a second one would cost
+  // tens of MB for a window that is seldom open.
+  settings.shared_process_window = kBeaconLabel;
+  // A notice replaces the one before it on the beacon, so a flood of them never queues.
+  settings.newest_only_events = {kNotifyEvent};
+  return settings;
 }
 
 }  // namespace vb::app

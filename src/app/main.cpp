@@ -7,9 +7,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "core/app_config.h"
 #include "core/update_feed.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -52,9 +50,7 @@ int main() {
   handlers.setup = [] { vb::app::setup_app(app); };
   handlers.refuse_close = vb::app::on_beacon_window_event;
   handlers.command = [](vb::platform::PageCommand& c) { return vb::app::handle_command(app, c); };
-  app.host = std::make_unique<vb::platform::Host>(
-      vb::kIdentifier, vb::platform::app_data_dir().string(),
-      vb::platform::app_cache_dir().string(), std::move(handlers));
+  app.host = std::make_unique<vb::platform::Host>(vb::app::host_settings(), std::move(handlers));
 
   const vb::app::AppContext context = build_on_big_stack();
   const auto [code, build_error] = app.host->run(context.beacon);

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "core/app_config.h"
 #include "core/settings.h"
 #include "platform/autostart.h"
 #include "platform/file_io.h"
@@ -7,7 +8,7 @@
 namespace vb::app {
 
 std::optional<std::filesystem::path> settings_path() {
-  auto dir = platform::app_config_dir();
+  auto dir = platform::app_config_dir(kIdentifier);
   if (!dir) return std::nullopt;
   return *dir / "settings.json";
 }
@@ -23,13 +24,13 @@ void save_settings_file(const Settings& settings) {
 }
 
 void apply_autostart(bool wanted) {
-  std::optional<bool> enabled = platform::autostart_enabled();
+  std::optional<bool> enabled = platform::autostart_enabled(kProductName);
   if (!enabled) {
-    if (wanted) platform::enable_autostart();
+    if (wanted) platform::enable_autostart(kProductName);
     return;
   }
-  if (wanted && !*enabled) platform::enable_autostart();
-  if (!wanted && *enabled) platform::disable_autostart();
+  if (wanted && !*enabled) platform::enable_autostart(kProductName);
+  if (!wanted && *enabled) platform::disable_autostart(kProductName);
 }
 
 }  // namespace vb::app

@@ -15,7 +15,7 @@ namespace {
 // Temporary files of writes that a kill cut short, in the program's own folders.
 void remove_leftovers() {
   if (auto path = settings_path()) platform::remove_stale_temporaries(*path);
-  platform::remove_stale_autostart_temporaries();
+  platform::remove_stale_autostart_temporaries(kProductName);
 }
 
 }  // namespace
@@ -49,8 +49,9 @@ void setup_app(App& app) {
 
   platform::spawn_detached([&app] { watch_media_session(app); });
   platform::spawn_detached([&host] {
-    platform::run_hook_server(
-        [&host](std::string payload) { host.emit_to(kBeaconLabel, "notify", std::move(payload)); });
+    platform::run_hook_server(HOOK_PORT, [&host](std::string payload) {
+      host.emit_to(kBeaconLabel, kNotifyEvent, std::move(payload));
+    });
   });
 
   platform::spawn_detached([&app] { run_update_schedule(app); });

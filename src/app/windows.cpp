@@ -35,6 +35,7 @@ void open_settings_window(App& app) {
     spec.decorated = false;
     spec.resizable = false;
     spec.centered = true;
+    spec.host_commands = true;  // its header drags the window
     host.create_window(spec);
   });
 }

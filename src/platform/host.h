@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/placement.h"
@@ -27,6 +28,21 @@ struct WindowSpec {
   bool focus_on_map = true;
   bool centered = false;
   bool autoplay = false;  // audio may start without a user gesture
+  // The page may use the host's own commands: listen to events, drag and maximize its window.
+  bool host_commands = false;
+};
+
+// What the host is told of the program it runs.
+struct HostSettings {
+  std::string app_id;     // the application identifier; the single-instance guard's bus name
+  std::string data_dir;   // the pages' persistent website data
+  std::string cache_dir;  // and their cache
+  // The window whose web process every other window shares, so that a second window does
+  // not cost a web process of its own; empty, or no such window: each has its own.
+  std::string shared_process_window;
+  // Events that replace each other in a page: of each, only the newest one not yet handed to
+  // the page is kept, and the next goes once the page has run the last.
+  std::set<std::string> newest_only_events;
 };
 
 // One command from a page, after the bridge checks. `reply` answers the page's call exactly
@@ -51,7 +67,7 @@ struct HostHandlers {
 
 class Host {
  public:
-  Host(std::string app_id, std::string data_dir, std::string cache_dir, HostHandlers handlers);
+  Host(HostSettings settings, HostHandlers handlers);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;

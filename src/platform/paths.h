@@ -3,13 +3,15 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace vb::platform {
 
+// The program's own folders, named by its application identifier.
 // $XDG_CONFIG_HOME/<identifier>, the program's per-user configuration folder.
-std::optional<std::filesystem::path> app_config_dir();
-std::filesystem::path app_data_dir();   // $XDG_DATA_HOME/<identifier>
-std::filesystem::path app_cache_dir();  // $XDG_CACHE_HOME/<identifier>
+std::optional<std::filesystem::path> app_config_dir(const std::string& identifier);
+std::filesystem::path app_data_dir(const std::string& identifier);   // $XDG_DATA_HOME/<identifier>
+std::filesystem::path app_cache_dir(const std::string& identifier);  // $XDG_CACHE_HOME/<identifier>
 std::optional<std::filesystem::path> home_dir();
 // The XDG user folder DOWNLOAD; without one, ~/Downloads when it exists.
 std::optional<std::filesystem::path> downloads_dir();

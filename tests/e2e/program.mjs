@@ -24,10 +24,15 @@ export async function waitFor(probe, ms = 10000, what = 'condition') {
   }
 }
 
-// A private session bus: {address, stop()}.
+// A private session bus: {address, stop()}. It has a runtime folder of its own, as a user's
+// session has: the accessibility bus that WebKit starts on it puts its socket there, where
+// no other run on this machine can take it away (by default it would be ~/.cache/at-spi,
+// shared by every run, and a web process would then complain that it cannot connect).
 export async function startBus() {
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-e2e-bus-'));
   const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
   });
   const address = await new Promise((resolve, reject) => {
     let out = '';
@@ -37,7 +42,14 @@ export async function startBus() {
     });
     proc.on('exit', () => reject(new Error('dbus-daemon ended')));
   });
-  return { address, proc, stop: () => proc.kill() };
+  return {
+    address,
+    proc,
+    stop: () => {
+      proc.kill();
+      fs.rmSync(runtime, { recursive: true, force: true });
+    },
+  };
 }
 
 // A fresh home: {dir, env, configDir, settingsFile}. `settings` (text) is written as
@@ -88,11 +100,23 @@ export function trustingCommand(caBundle, program, args = []) {
   ];
 }
 
+// GLib's warning, critical and error lines, as g_warning and g_critical print them:
+// "(varrow-beacon:4242): Gtk-WARNING **: 12:00:00.000: …", "** (process:4242): CRITICAL **: …".
+// The program's own notices on standard error have other forms.
+const GLIB_COMPLAINT = /\b(?:WARNING|CRITICAL|ERROR) \*\*/;
+
+// Throws when `stderr` holds a GLib warning or critical line: a normal run prints none.
+export function assertNoGlibComplaints(stderr, who = 'the program') {
+  const lines = String(stderr ?? '').split('\n').filter((l) => GLIB_COMPLAINT.test(l));
+  if (lines.length) throw new Error(`${who} printed GLib complaints on standard error:\n${lines.join('\n')}`);
+}
+
 // Starts the program. Options: home (from makeHome; a new one with QUIET_SETTINGS, so no
 // settings window opens, by default), bus (from startBus; a new private one by default),
 // binary (build/varrow-beacon by default), caBundle (certificates to trust, see
 // trustingCommand), env (added to the program's environment).
-// Returns {proc, home, bus, env, exited: Promise<code>, stop()}.
+// Returns {proc, home, bus, env, exited: Promise<code>, stderr(), stop()}; stop() throws
+// when the program printed a GLib warning or critical line.
 export async function startProgram({ home, bus, binary: program = binary, caBundle, env: extra } = {}) {
   home ||= makeHome({ settings: QUIET_SETTINGS });
   const ownBus = !bus;
@@ -116,6 +140,7 @@ export async function startProgram({ home, bus, binary: program = binary, caBund
         await exited;
       }
       if (ownBus) bus.stop();
+      assertNoGlibComplaints(stderr);
     },
   };
 }

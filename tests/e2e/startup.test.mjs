@@ -8,6 +8,7 @@ import { spawnSync } from 'node:child_process';
 import {
   startProgram, startBus, makeHome, programEnv, waitFor, waitForEndpoint, findWindows, geometry, x,
   screenshot, pixel, binary, sleep, dark, inputShape, BEACON_NAME, SETTINGS_NAME, QUIET_SETTINGS,
+  assertNoGlibComplaints,
 } from './program.mjs';
 
 const DEFAULT_FILE = `{
@@ -216,6 +217,7 @@ test('a second launch exits 0 at once and brings the settings window up', async 
     assert.deepEqual(findWindows(SETTINGS_NAME), []);
     const second = spawnSync(binary, ['--some', 'argument'], { env: first.env, timeout: 10000 });
     assert.equal(second.status, 0);
+    assertNoGlibComplaints(second.stderr, 'the second launch');
     await waitFor(() => findWindows(SETTINGS_NAME).length === 1, 10000, 'the settings window');
     // A third launch focuses the same window instead of opening another.
     assert.equal(spawnSync(binary, [], { env: first.env, timeout: 10000 }).status, 0);

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_config.h"
 #include "core/hook_request.h"
 
 namespace vb::platform {
@@ -178,18 +177,18 @@ void on_completed(void* cls, MHD_Connection*, void** req_cls, MHD_RequestTermina
 
 }  // namespace
 
-void run_hook_server(std::function<void(std::string payload)> emit_notify) {
+void run_hook_server(std::uint16_t port, std::function<void(std::string payload)> emit_notify) {
   Endpoint endpoint{std::move(emit_notify)};
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(HOOK_PORT);
+  address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
   // No threads of the library's own: this thread runs its event loop, so every request is
   // handled (and every notice emitted) here, one after another. Without MHD_USE_ERROR_LOG
   // the library writes nothing to the standard error stream.
   MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_EPOLL, HOOK_PORT, nullptr, nullptr, &on_request, &endpoint, MHD_OPTION_SOCK_ADDR,
+      MHD_USE_EPOLL, port, nullptr, nullptr, &on_request, &endpoint, MHD_OPTION_SOCK_ADDR,
       reinterpret_cast<const sockaddr*>(&address), MHD_OPTION_CONNECTION_TIMEOUT,
       kReadTimeoutSeconds, MHD_OPTION_URI_LOG_CALLBACK, &on_request_line, nullptr,
       MHD_OPTION_NOTIFY_COMPLETED, &on_completed, &endpoint, MHD_OPTION_END);

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include "core/app_config.h"
-
 namespace vb::platform {
 namespace {
 
@@ -26,18 +24,18 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 
 }  // namespace
 
-std::optional<std::filesystem::path> app_config_dir() {
+std::optional<std::filesystem::path> app_config_dir(const std::string& identifier) {
   auto base = non_empty(g_get_user_config_dir());
   if (!base) return std::nullopt;
-  return *base / kIdentifier;
+  return *base / identifier;
 }
 
-std::filesystem::path app_data_dir() {
-  return std::filesystem::path(g_get_user_data_dir()) / kIdentifier;
+std::filesystem::path app_data_dir(const std::string& identifier) {
+  return std::filesystem::path(g_get_user_data_dir()) / identifier;
 }
 
-std::filesystem::path app_cache_dir() {
-  return std::filesystem::path(g_get_user_cache_dir()) / kIdentifier;
+std::filesystem::path app_cache_dir(const std::string& identifier) {
+  return std::filesystem::path(g_get_user_cache_dir()) / identifier;
 }
 
 std::optional<std::filesystem::path> home_dir() {
