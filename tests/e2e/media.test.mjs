@@ -209,6 +209,8 @@ describe('players that fail or lag', () => {
   after(async () => {
     await screen?.stop();
     await p?.stop();
+    // Unanswered and refused reads are the players' business: nothing on the terminal.
+    assert.doesNotMatch(p?.stderr() ?? '', /WARNING|CRITICAL/);
   });
 
   // The pop-up with the title and artist once the pointer rests on the pill, then the pill
