@@ -262,8 +262,11 @@ TEST(FolderWatcher, ABurstLosesNoFile) {
     auto busy = start;
     while (env.announced.size() < expected.size() &&
            std::chrono::steady_clock::now() - busy < std::chrono::seconds(3)) {
+      const std::size_t before = env.announced.size();
       sweep.pass(env);
-      if (!sweep.pending().empty()) busy = std::chrono::steady_clock::now();
+      if (!sweep.pending().empty() || env.announced.size() != before) {
+        busy = std::chrono::steady_clock::now();
+      }
     }
     if (unpacking.joinable()) unpacking.join();
     std::printf("%s: %zu of %zu files announced in %.1f s\n", held ? "held" : "working",

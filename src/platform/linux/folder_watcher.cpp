@@ -103,7 +103,8 @@ bool FolderWatcher::drain() {
 std::optional<FolderChange> FolderWatcher::receive(std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + timeout;
-  if (!drain()) return std::nullopt;
+  // What is queued already still goes out after a read error; the error shows below.
+  drain();
   while (queue_.empty()) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
