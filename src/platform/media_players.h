@@ -30,8 +30,8 @@ class MediaPlayers {
   MediaPlayers& operator=(const MediaPlayers&) = delete;
 
   // Every media player name on the bus with the unique name of its owner and how it
-  // answered for its PlaybackStatus; nothing when the session bus cannot be reached. The
-  // reads of all players are waited for together.
+  // answered for its PlaybackStatus; nothing when the session bus cannot be reached or does
+  // not tell its names in time. The reads of all players are waited for together.
   std::optional<std::vector<PlayerSeen>> players();
 
   // How the player owned by `owner` answered for its current item.

@@ -29,6 +29,9 @@ struct MediaPlayers::Answers {
     GVariant* value = nullptr;   // the newest answer's value; none for an error
   };
   std::map<std::string, Slot> slots;
+  // Reads are numbered across all slots, so that an answer to a read of a slot since
+  // dropped can never pass for a newer one when the slot is made again.
+  std::uint64_t last_number = 0;
 
   Answers() = default;
   Answers(const Answers&) = delete;
@@ -106,7 +109,8 @@ GDBusConnection* MediaPlayers::bus() {
 
 std::uint64_t MediaPlayers::send_get(const std::string& owner, const char* property) {
   const std::string key = slot_key(owner, property);
-  const std::uint64_t number = ++answers_->slots[key].sent;
+  const std::uint64_t number = ++answers_->last_number;
+  answers_->slots[key].sent = number;
   g_main_context_push_thread_default(context_);
   // Never started by the bus: a player that has just quit stays quit.
   g_dbus_connection_call(bus_, owner.c_str(), kPlayerPath, "org.freedesktop.DBus.Properties", "Get",
@@ -145,11 +149,18 @@ std::optional<std::vector<PlayerSeen>> MediaPlayers::players() {
   GDBusConnection* connection = bus();
   if (!connection) return std::nullopt;
   std::vector<PlayerSeen> out;
+  GError* error = nullptr;
   GVariant* names = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "ListNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr,
-      nullptr);
-  if (!names) return out;
+      &error);
+  if (!names) {
+    // A bus too busy to answer in time tells nothing of the players: no reading this poll.
+    const bool late = no_answer(error);
+    g_error_free(error);
+    if (late) return std::nullopt;
+    return out;
+  }
   GVariantIter* iter = nullptr;
   g_variant_get(names, "(as)", &iter);
   const char* name = nullptr;
@@ -158,8 +169,15 @@ std::optional<std::vector<PlayerSeen>> MediaPlayers::players() {
     GVariant* owner = g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "GetNameOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-        kTimeoutMs, nullptr, nullptr);
-    if (!owner) continue;  // gone meanwhile
+        kTimeoutMs, nullptr, &error);
+    if (!owner) {
+      const bool late = no_answer(error);
+      g_clear_error(&error);
+      if (!late) continue;  // gone meanwhile
+      g_variant_iter_free(iter);
+      g_variant_unref(names);
+      return std::nullopt;
+    }
     PlayerSeen seen;
     seen.name = name;
     const char* unique = nullptr;
