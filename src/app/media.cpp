@@ -16,9 +16,7 @@ class BusSource : public MediaSource {
 
   void sleep_poll() override { std::this_thread::sleep_for(MEDIA_POLL_PERIOD); }
   std::optional<std::vector<PlayerSeen>> players() override { return players_.players(); }
-  std::optional<PlayerMetadata> metadata(const std::string& owner) override {
-    return players_.metadata(owner);
-  }
+  MetadataAnswer metadata(const std::string& owner) override { return players_.metadata(owner); }
   void emit_media(std::string payload) override {
     host_.emit_to(kBeaconLabel, "media", std::move(payload));
   }

@@ -93,13 +93,30 @@ std::optional<PlayerSeen> CurrentPlayerChoice::choose(std::vector<PlayerSeen> pl
 
 void MediaWatcher::poll(MediaSource& source) {
   source.sleep_poll();
-  const std::optional<std::vector<PlayerSeen>> players = source.players();
+  std::optional<std::vector<PlayerSeen>> players = source.players();
   if (!players) return;  // no bus: try again at the next poll
+
+  std::map<std::string, Reading> seen;
+  for (PlayerSeen& p : *players) {
+    Reading& was = last_[p.owner];
+    if (p.status == PlayerAnswer::failed) p.playing = false;
+    if (p.status == PlayerAnswer::late) p.playing = was.playing;
+    seen[p.owner] = {p.playing, was.metadata};
+  }
+  // Players that left the bus are forgotten; a name that comes back has a new owner.
+  last_ = std::move(seen);
+
   const std::optional<PlayerSeen> current = choice_.choose(*players);
   shown_.set(current ? current->owner : std::string());
 
   MediaEventPayload reading;
-  if (current) reading = media_reading(source.metadata(current->owner), current->playing);
+  if (current) {
+    Reading& was = last_[current->owner];
+    const MetadataAnswer answer = source.metadata(current->owner);
+    if (answer.answer == PlayerAnswer::given) was.metadata = answer.metadata;
+    if (answer.answer == PlayerAnswer::failed) was.metadata.reset();
+    reading = media_reading(was.metadata, current->playing);
+  }
   if (reading == state_) return;
   state_ = reading;
   source.emit_media(media_payload_json(state_));

@@ -34,11 +34,19 @@ std::string media_payload_json(const MediaEventPayload& payload);
 // which only mirrors the other players.
 bool is_media_player_name(std::string_view name);
 
+// How a player answered one read of a poll.
+enum class PlayerAnswer {
+  given,   // with the value
+  failed,  // with an error, or with a value of another type
+  late,    // not within the poll's wait; the answer may still come, or never
+};
+
 // One player as a poll found it on the bus.
 struct PlayerSeen {
   std::string name;      // its well-known name, org.mpris.MediaPlayer2.*
   std::string owner;     // the unique name of the connection that owns the name
-  bool playing = false;  // its PlaybackStatus is "Playing"
+  bool playing = false;  // its PlaybackStatus is "Playing" (read only when given)
+  PlayerAnswer status = PlayerAnswer::given;  // how it answered for its PlaybackStatus
 };
 
 // The current item of a player as it gave it: xesam:title, and xesam:artist (an array of
@@ -46,6 +54,14 @@ struct PlayerSeen {
 struct PlayerMetadata {
   std::string title;
   std::vector<std::string> artists;
+
+  bool operator==(const PlayerMetadata&) const = default;
+};
+
+// A player's answer for its current item.
+struct MetadataAnswer {
+  PlayerAnswer answer = PlayerAnswer::failed;
+  PlayerMetadata metadata;  // read only when given
 };
 
 // What the beacon is told of the current player: its metadata (nothing when it could not be
@@ -96,11 +112,11 @@ class ShownPlayer {
 struct MediaSource {
   virtual ~MediaSource() = default;
   virtual void sleep_poll() = 0;
-  // Every name on the bus that answered with its PlaybackStatus, with its owner; nothing
-  // when the bus cannot be reached at all.
+  // Every media player name on the bus with its owner and how it answered for its
+  // PlaybackStatus; nothing when the bus cannot be reached at all.
   virtual std::optional<std::vector<PlayerSeen>> players() = 0;
-  // The player's current item, nothing when it cannot be read.
-  virtual std::optional<PlayerMetadata> metadata(const std::string& owner) = 0;
+  // How the player answered for its current item.
+  virtual MetadataAnswer metadata(const std::string& owner) = 0;
   // Sends the `media` event to the beacon window; delivery failures are the source's to drop.
   virtual void emit_media(std::string payload) = 0;
 };
@@ -109,16 +125,26 @@ class MediaWatcher {
  public:
   explicit MediaWatcher(ShownPlayer& shown) : shown_(shown) {}
 
-  // One pass of the watcher's loop: sleep, read the current player, send on a change.
+  // One pass of the watcher's loop: sleep, read the current player, send on a change. A
+  // player that answers with an error does not play (its item stays as it reads it); one
+  // that answers late stays as the last poll read it, so a slow player neither blinks nor
+  // comes back as new.
   void poll(MediaSource& source);
 
   // What was last sent (the empty state before anything was).
   const MediaEventPayload& state() const { return state_; }
 
  private:
+  // The last reading of one player, by its owner, while it is on the bus.
+  struct Reading {
+    bool playing = false;
+    std::optional<PlayerMetadata> metadata;  // once read as the current player
+  };
+
   ShownPlayer& shown_;
   CurrentPlayerChoice choice_;
   MediaEventPayload state_;
+  std::map<std::string, Reading> last_;
 };
 
 }  // namespace vb

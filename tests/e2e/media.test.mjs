@@ -1,14 +1,17 @@
 // The media feed with a real player: mpv and its MPRIS plugin on the program's private
-// session bus, playing tagged files made with sox. What reaches the page is read off the
+// session bus, playing tagged files made with sox; and with scripted players that fail or lag
+// (mpris_player.py). What reaches the page is read off the
 // screen (tesseract for the texts); what reaches mpv is asked of mpv over its own IPC socket.
-import test from 'node:test';
+import test, { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import readline from 'node:readline';
 import {
   waitFor, inputShape, x, shot, shapeSize, near, move, startOverlay, ocr, makeTrack, startMpv,
-  mprisProperty, mprisCall, PILL, FAR,
+  mprisProperty, mprisCall, watchBeacon, sleep, root, PILL, FAR,
 } from './program.mjs';
 
 const MPV = 'org.mpris.MediaPlayer2.mpv';
@@ -155,4 +158,142 @@ test("the home view's next button skips mpv to the next file; quitting mpv empti
   } finally {
     await stop();
   }
+});
+
+/* ---- players that fail or lag ---- */
+
+// A scripted player (mpris_player.py) on `bus`: {reads, stop()}; `reads` are the reads it
+// has seen ({property, answer}), in order.
+async function startScripted(bus, suffix, title, artist, mode) {
+  const proc = spawn('/usr/bin/python3', [path.join(root, 'tests/e2e/mpris_player.py'), suffix, title, artist, mode], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const events = [];
+  readline.createInterface({ input: proc.stdout }).on('line', (l) => events.push(JSON.parse(l)));
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  const stop = async () => {
+    if (proc.exitCode === null && proc.signalCode === null) {
+      proc.kill('SIGTERM');
+      await exited;
+    }
+  };
+  try {
+    await waitFor(() => events.find((e) => e.event === 'ready'), 30000, `the ${mode} player on the bus`);
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return { reads: () => events.filter((e) => e.event === 'get'), stop };
+}
+
+// Waits until the player has been read `n` more times for its Metadata, that is for `n`
+// more polls in which it was the current player.
+async function polls(player, n, what) {
+  const from = player.reads().filter((r) => r.property === 'Metadata').length;
+  await waitFor(() => player.reads().filter((r) => r.property === 'Metadata').length >= from + n,
+    30000, what);
+}
+
+describe('players that fail or lag', () => {
+  let p;
+  let id;
+  // The resting pill as the probe sees it: "view" is the wider pill with the equaliser (a
+  // player plays), "rest" the plain one, "other" anything else (the pop-up, the home view).
+  let screen;
+  before(async () => {
+    ({ p, id } = await startOverlay('media-scripted'));
+    screen = watchBeacon({ width: 214, height: 38, row: PILL.cy });
+    await screen.waitForState('rest');
+  });
+  after(async () => {
+    await screen?.stop();
+    await p?.stop();
+    // Unanswered and refused reads are the players' business: nothing on the terminal.
+    assert.doesNotMatch(p?.stderr() ?? '', /WARNING|CRITICAL/);
+  });
+
+  // The pop-up with the title and artist once the pointer rests on the pill, then the pill
+  // with the equaliser once it has gone; then six polls without a change on the screen.
+  async function shownSteadily(player, name, title, artist) {
+    let last = '';
+    await waitFor(() => {
+      const s = shot(name);
+      const [w, h] = shapeSize(s, POPUP.y + POPUP.height / 2);
+      if (!(w && h && near(w.size, POPUP.width, 14) && near(h.size, POPUP.height))) {
+        last = '(no pop-up)';
+        return false;
+      }
+      last = readRegion(s, POPUP_TEXT);
+      return last.includes(title) && last.includes(artist);
+    }, 30000, 'the pop-up with title and artist').catch((e) => {
+      throw new Error(`${e.message}: read "${last}"`);
+    });
+    move(...FAR);
+    await screen.waitForState('view', 30000);
+    const from = screen.states.length;
+    await polls(player, 6, 'six polls of the player');
+    assert.deepEqual(screen.states.slice(from).map((s) => s.state), [],
+      'the pill with the equaliser changed (blinked or popped up again)');
+    assert.equal(screen.state(), 'view');
+  }
+
+  test('a player whose status read fails is shown with its title, not playing', async () => {
+    const player = await startScripted(p.bus, 'failing', 'Broken Clock', 'Ivy Marsh', 'error');
+    try {
+      const from = screen.states.length;
+      await polls(player, 4, 'four polls of the player');
+      assert.ok(player.reads().some((r) => r.property === 'PlaybackStatus' && r.answer === 'error'));
+      // Not playing: no equaliser and no pop-up.
+      assert.deepEqual(screen.states.slice(from).map((s) => s.state), []);
+      assert.equal(screen.state(), 'rest');
+
+      move(PILL.cx, PILL.cy);
+      await waitFor(() => inputShape(id).count === 1, 10000, 'the window to take the mouse');
+      x('xdotool', ['click', '1']);
+      let last = '';
+      await waitFor(() => {
+        const s = shot('media-failing-home');
+        const [w, h] = shapeSize(s, HOME.y + HOME.height / 2);
+        last = w && h && near(w.size, HOME.width) && near(h.size, HOME.height)
+          ? readRegion(s, HOME_ROW_TEXT) : '(no home view)';
+        return /Broken Clock[\s\S]*Ivy Marsh/.test(last);
+      }, 30000, 'the track in the home view').catch((e) => {
+        throw new Error(`${e.message}: the row reads "${last}"`);
+      });
+      move(...FAR);
+      await screen.waitForState('rest', 30000);
+    } finally {
+      await player.stop();
+    }
+  });
+
+  test('a player that answers after 1.5 s is shown playing, without blinking', async () => {
+    move(PILL.cx, PILL.cy);
+    await waitFor(() => inputShape(id).count === 1, 10000, 'the window to take the mouse');
+    const player = await startScripted(p.bus, 'slow', 'Late Train', 'Otto Vale', 'slow');
+    try {
+      await shownSteadily(player, 'media-slow', 'Late Train', 'Otto Vale');
+      assert.ok(player.reads().filter((r) => r.answer === 'slow').length >= 6);
+    } finally {
+      await player.stop();
+    }
+    await screen.waitForState('rest', 30000);
+  });
+
+  test('a player that leaves every other read unanswered neither blinks nor pops up again', async () => {
+    move(PILL.cx, PILL.cy);
+    await waitFor(() => inputShape(id).count === 1, 10000, 'the window to take the mouse');
+    const player = await startScripted(p.bus, 'flaky', 'Half Moon', 'Nell Ashe', 'flaky');
+    try {
+      await shownSteadily(player, 'media-flaky', 'Half Moon', 'Nell Ashe');
+      for (const property of ['PlaybackStatus', 'Metadata']) {
+        assert.ok(player.reads().filter((r) => r.property === property && r.answer === 'none').length >= 3,
+          `unanswered ${property} reads`);
+      }
+    } finally {
+      await player.stop();
+    }
+    await screen.waitForState('rest', 30000);
+  });
 });

@@ -9,6 +9,7 @@
 namespace {
 
 using vb::MediaEventPayload;
+using vb::PlayerAnswer;
 using vb::PlayerMetadata;
 using vb::PlayerSeen;
 
@@ -205,9 +206,10 @@ class FakeSource : public vb::MediaSource {
     log.push_back("players");
     return step.players;
   }
-  std::optional<PlayerMetadata> metadata(const std::string& owner) override {
+  vb::MetadataAnswer metadata(const std::string& owner) override {
     log.push_back("metadata " + owner);
-    return step.metadata;
+    if (!step.metadata) return {vb::PlayerAnswer::failed, {}};
+    return {vb::PlayerAnswer::given, *step.metadata};
   }
   void emit_media(std::string payload) override { log.push_back("emit " + payload); }
 };
@@ -257,6 +259,144 @@ TEST(MediaWatcher, MetadataOfTheCurrentPlayerOnly) {
   EXPECT_EQ(source.log[2], "metadata :1.2");
   EXPECT_EQ(watcher.state(), (MediaEventPayload{true, "Song", "", true}));
   EXPECT_EQ(shown.get(), ":1.2");
+}
+
+// ---- players that fail or answer late ----------------------------------------------------
+
+// One poll of one player: how it answered for its status and for its item, and the event
+// expected ("" for none).
+struct AnswerStep {
+  PlayerAnswer status;
+  bool playing;
+  PlayerAnswer metadata_answer;
+  PlayerMetadata metadata;
+  std::string sent;
+};
+
+class AnswerSource : public vb::MediaSource {
+ public:
+  std::vector<PlayerSeen> players_now;
+  vb::MetadataAnswer metadata_now;
+  std::vector<std::string> sent;
+
+  void sleep_poll() override {}
+  std::optional<std::vector<PlayerSeen>> players() override { return players_now; }
+  vb::MetadataAnswer metadata(const std::string&) override { return metadata_now; }
+  void emit_media(std::string payload) override { sent.push_back(std::move(payload)); }
+};
+
+struct AnswerCase {
+  const char* what;
+  std::vector<AnswerStep> steps;
+};
+
+TEST(MediaWatcher, ErrorsReadAsNotPlayingAndLateAnswersKeepTheLastReading) {
+  using enum PlayerAnswer;
+  const PlayerMetadata song{"Song", {"Ann"}};
+  const PlayerMetadata other{"Other", {"Bo"}};
+  const std::string playing = R"({"has":true,"title":"Song","artist":"Ann","playing":true})";
+  const std::string paused = R"({"has":true,"title":"Song","artist":"Ann","playing":false})";
+  const std::string none = R"({"has":false,"title":"","artist":"","playing":false})";
+  const std::string untitled_playing = R"({"has":false,"title":"","artist":"","playing":true})";
+  const std::string other_playing = R"({"has":true,"title":"Other","artist":"Bo","playing":true})";
+  const std::vector<AnswerCase> cases = {
+      {"a status that always fails: shown, not playing",
+       {{failed, true, given, song, paused}, {failed, true, given, song, ""}}},
+      {"a status that fails every other poll: the title stays, playing follows the answers",
+       {{given, true, given, song, playing},
+        {failed, true, given, song, paused},
+        {given, true, given, song, playing},
+        {failed, false, given, song, paused}}},
+      {"a status late every other poll: nothing changes",
+       {{given, true, given, song, playing},
+        {late, false, given, song, ""},
+        {given, true, given, song, ""},
+        {late, false, given, song, ""}}},
+      {"a status late from the first poll: not playing until it answers",
+       {{late, true, given, song, paused}, {given, true, given, song, playing}}},
+      {"a late status after an error stays not playing",
+       {{given, true, given, song, playing},
+        {failed, true, given, song, paused},
+        {late, true, given, song, ""}}},
+      {"an item late every other poll: the title stays",
+       {{given, true, given, song, playing},
+        {given, true, late, {}, ""},
+        {given, true, given, song, ""},
+        {late, false, late, {}, ""}}},
+      {"an item late from the first poll: no title until it answers",
+       {{given, true, late, {}, untitled_playing}, {given, true, given, song, playing}}},
+      {"an item that fails empties the title; a late one after it keeps it empty",
+       {{given, true, given, song, playing},
+        {given, true, failed, {}, untitled_playing},
+        {given, true, late, {}, ""},
+        {given, true, given, other, other_playing}}},
+      {"a late answer gives the last reading, not an older one",
+       {{given, true, given, song, playing},
+        {given, true, given, other, other_playing},
+        {late, false, late, {}, ""}}},
+      {"a player that answers with errors only",
+       {{failed, false, failed, {}, ""}, {failed, false, failed, {}, ""}}},
+      {"paused, then late: still paused",
+       {{given, false, given, song, paused}, {late, true, late, {}, ""}}},
+  };
+  for (const auto& c : cases) {
+    vb::ShownPlayer shown;
+    vb::MediaWatcher watcher(shown);
+    AnswerSource source;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const AnswerStep& step = c.steps[i];
+      PlayerSeen player = P("mpv", ":1.3", step.playing);
+      player.status = step.status;
+      source.players_now = {player};
+      source.metadata_now = {step.metadata_answer, step.metadata};
+      source.sent.clear();
+      watcher.poll(source);
+      const std::vector<std::string> expected =
+          step.sent.empty() ? std::vector<std::string>{} : std::vector{step.sent};
+      EXPECT_EQ(source.sent, expected) << c.what << ", poll " << i + 1;
+      EXPECT_EQ(shown.get(), ":1.3") << c.what << ", poll " << i + 1;
+    }
+  }
+}
+
+TEST(MediaWatcher, APlayerGoneFromTheBusLeavesNoReadingBehind) {
+  vb::ShownPlayer shown;
+  vb::MediaWatcher watcher(shown);
+  AnswerSource source;
+  source.players_now = {P("mpv", ":1.3", true)};
+  source.metadata_now = {PlayerAnswer::given, {"Song", {}}};
+  watcher.poll(source);
+  source.players_now = {};
+  watcher.poll(source);
+  // The same owner again (a test's stand-in for a name seen anew), late from the start: the
+  // reading of before is gone.
+  PlayerSeen back = P("mpv", ":1.3", true);
+  back.status = PlayerAnswer::late;
+  source.players_now = {back};
+  source.metadata_now = {PlayerAnswer::late, {}};
+  source.sent.clear();
+  watcher.poll(source);
+  EXPECT_TRUE(source.sent.empty());
+  EXPECT_EQ(watcher.state(), MediaEventPayload{});
+}
+
+TEST(MediaWatcher, ALateStatusKeepsEachPlayersOwnReading) {
+  vb::ShownPlayer shown;
+  vb::MediaWatcher watcher(shown);
+  AnswerSource source;
+  source.metadata_now = {PlayerAnswer::given, {"Song", {}}};
+  source.players_now = {P("amp", ":1.4", false), P("vlc", ":1.2", true)};
+  watcher.poll(source);
+  EXPECT_EQ(shown.get(), ":1.2");
+  // vlc is late: it still plays, so it stays current over amp, which does not.
+  PlayerSeen vlc = P("vlc", ":1.2", false);
+  vlc.status = PlayerAnswer::late;
+  source.players_now = {P("amp", ":1.4", false), vlc};
+  source.sent.clear();
+  watcher.poll(source);
+  EXPECT_EQ(shown.get(), ":1.2");
+  EXPECT_TRUE(source.sent.empty());
+  EXPECT_TRUE(watcher.state().playing);
 }
 
 }  // namespace
