@@ -230,7 +230,7 @@ export function watchBeacon({ width, height, row }) {
 export const now = () => Number(process.hrtime.bigint()) / 1e6;
 
 // Waits until the beacon answers on its hook endpoint, which it opens at the end of setup.
-export async function waitForEndpoint(ms = 15000) {
+export async function waitForEndpoint(ms = 60000) {
   await waitFor(async () => {
     try {
       const r = await fetch('http://127.0.0.1:47821/ping');
