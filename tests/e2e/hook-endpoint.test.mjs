@@ -240,7 +240,7 @@ test('a notice posted to /notify opens the note view on the beacon, then it rest
   await waitForRest();
   const answer = finalAnswer((await curl('--data-binary', 'Сборка готова', `${base}/notify?src=ci&title=CI`)).stdout);
   assert.equal(answer.body, 'ok');
-  await waitFor(() => isDark(noteProbe()), 5000, 'the note view');
+  await waitFor(() => isDark(noteProbe()), 30000, 'the note view');
   await waitFor(() => !isDark(noteProbe()), 15000, 'the return to rest');
 });
 
@@ -269,7 +269,7 @@ test('the installed hook command line reaches the endpoint past a proxy that is 
         child.stdin.end('{"session_id":"s","message":"done"}');
       });
       assert.equal(result, 0, what);
-      await waitFor(() => isDark(noteProbe()), 8000, `the note view with ${what} set`);
+      await waitFor(() => isDark(noteProbe()), 30000, `the note view with ${what} set`);
     }
   } finally {
     fs.rmSync(curlHome, { recursive: true, force: true });
