@@ -13,7 +13,7 @@
 //
 // Exit status 0 when the clock showed, 1 on a time-out, 2 on a usage or X error.
 //
-// Build: g++ -std=c++20 -O2 -o build-bench/clock_probe bench/clock_probe.cpp -lX11
+// Built by CMake as build/vb_clock_probe (bench/run-all.sh builds it).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>

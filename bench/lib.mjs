@@ -13,7 +13,7 @@ export { programEnv, sleep, root, x };
 export const defaultBinary = process.env.BENCH_BINARY || path.join(root, 'build/varrow-beacon');
 export const benchDir = path.join(root, 'build-bench');
 export const benchBinary = path.join(benchDir, 'varrow-beacon');
-export const probe = path.join(benchDir, 'clock_probe');
+export const probe = path.join(root, 'build/vb_clock_probe');
 
 // Figures are taken over this many seconds, and repeated this many times (environment
 // overrides for quick tries).

@@ -7,19 +7,21 @@
 #   bench/run-all.sh                  all seven
 #   bench/run-all.sh startup hook     only those (startup, idle, pointer, hook, media, downloads, update)
 #
-# build/varrow-beacon is measured as it is (built first when missing). build-bench/ holds
-# the clock probe and a second build of the program whose update host is a local port.
+# Installs what is missing (scripts/install-deps.sh build run bench). build/varrow-beacon is
+# measured as it is (built first when missing); the probes are CMake targets of build/
+# (vb_bench_probes); build-bench/ holds a second build of the program whose update host is a
+# local port.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 benches=("$@")
 [ ${#benches[@]} -gt 0 ] || benches=(startup idle pointer hook media downloads update)
 update_port="${BENCH_UPDATE_PORT:-47893}"
 
-[ -x build/varrow-beacon ] || scripts/build.sh || exit 1
+scripts/install-deps.sh build run bench || exit 1
+# A first build without the unit tests: GoogleTest is a test package.
+[ -x build/varrow-beacon ] || scripts/build.sh -DVB_BUILD_TESTS=OFF || exit 1
+{ cmake -S . -B build && cmake --build build -j"$(nproc)" --target vb_bench_probes; } >/dev/null || exit 1
 mkdir -p build-bench
-g++ -std=c++20 -O2 -o build-bench/clock_probe bench/clock_probe.cpp -lX11 || exit 1
-g++ -std=c++20 -O2 -shared -fPIC -o build-bench/startup_marks.so bench/startup_marks.cpp -ldl || exit 1
-[ -x build/vb_view_probe ] || cmake --build build --target vb_view_probe >/dev/null || exit 1
 if [[ " ${benches[*]} " == *" startup "* ]]; then
   echo "building build-bench/varrow-beacon (update host https://127.0.0.1:${update_port})"
   { cmake -S . -B build-bench -DVB_UPDATE_BASE="https://127.0.0.1:${update_port}" -DVB_BUILD_TESTS=OFF &&

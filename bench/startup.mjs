@@ -5,6 +5,8 @@
 //   local host 404  build-bench/varrow-beacon, a local HTTPS server (a test CA that the
 //                   program trusts) that answers 404 at once
 //   local refused   build-bench/varrow-beacon, nothing listening: connection refused
+// and with a bare window (bench/bare_view.cpp: one GTK window, one WebKit view with a text),
+// the floor that GTK and WebKit alone set, to which the program's figure is compared.
 // Each series runs in one home (the first start, which makes the home's files, is a
 // warm-up and is not counted), on a private session bus per start.
 import fs from 'node:fs';
@@ -12,7 +14,7 @@ import path from 'node:path';
 import { startBus, trustingCommand } from '../tests/e2e/program.mjs';
 import { makeTestCa, serveHttps } from '../tests/e2e/update-host.mjs';
 import {
-  benchDir, benchBinary, defaultBinary, fmt, loadLine, median, newHome, probe, programEnv, run,
+  benchDir, benchBinary, defaultBinary, fmt, loadLine, median, newHome, probe, programEnv, root, run,
   sleep, table,
 } from './lib.mjs';
 
@@ -69,19 +71,28 @@ const host = await serveHttps(ca, port, (req, res) => {
   res.statusCode = 404;
   res.end('not found');
 });
-add(`local host answering 404 (${base})`, await series(benchBinary, { caBundle: ca.bundle }));
+const ours = await series(benchBinary, { caBundle: ca.bundle });
+add(`local host answering 404 (${base})`, ours);
 // The same start-ups with marks in the program, for the breakdown below.
 const marked = await series(benchBinary, {
   caBundle: ca.bundle,
-  preload: path.join(benchDir, 'startup_marks.so'),
+  preload: path.join(root, 'build/vb_startup_marks.so'),
 });
 add('the same, with start-up marks', marked);
 await host.close();
 
 add(`local port closed (${base}, refused)`, await series(benchBinary, { caBundle: ca.bundle }));
 ca.remove();
+const bare = await series(path.join(root, 'build/vb_bare_view'));
+add('bare window: one GTK window, one WebKit view with a text', bare);
 table(rows);
 console.log(`target: median under 500 ms with a reachable host; ${loadLine()}`);
+const [oursMs, bareMs] = [median(ours), median(bare)];
+console.log(`\n# Ours against the bare window, medians of this run`);
+table([
+  ['ours (local host answering 404)', 'bare window', 'ratio', 'ours beyond it'],
+  [`${fmt(oursMs, 0)} ms`, `${fmt(bareMs, 0)} ms`, fmt(oursMs / bareMs, 2), `${fmt(oursMs - bareMs, 0)} ms`],
+]);
 
 // Where the time goes, from the marks (bench/startup_marks.cpp), medians in ms.
 const phases = [

@@ -15,7 +15,7 @@
 // its constructor takes LD_PRELOAD out of the environment, so the web processes it starts do
 // not load this.
 //
-// Build: g++ -std=c++20 -O2 -shared -fPIC -o build-bench/startup_marks.so bench/startup_marks.cpp -ldl
+// Built by CMake as build/vb_startup_marks.so (bench/run-all.sh builds it).
 #include <dlfcn.h>
 #include <time.h>
 

@@ -10,7 +10,11 @@ if [ -z "${DISPLAY:-}" ]; then
   numfile=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 200); do [ -s "$numfile" ] && break; sleep 0.05; done
+  # A loaded machine may take a while to start it: wait as long as it lives.
+  until [ -s "$numfile" ]; do
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "with-display.sh: Xvfb did not start" >&2; exit 1; }
+    sleep 0.05
+  done
   disp=":$(tr -d '[:space:]' <"$numfile")"
   rm -f "$numfile"
   export DISPLAY="$disp"

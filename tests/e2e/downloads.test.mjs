@@ -15,8 +15,9 @@ import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 import {
   startProgram, startBus, makeHome, waitFor, findWindows, screenshot, inputShape, watchBeacon,
-  now, x, sleep, root, BEACON_NAME,
+  now, x, sleep, root, scratch, BEACON_NAME,
 } from './program.mjs';
+import { chromiumPath } from '../chromium.mjs';
 
 const run = promisify(execFile);
 
@@ -116,7 +117,7 @@ async function startWatching(name, { notify = true } = {}) {
     // button is to be clicked at once (click takes one then).
     async viewShown(n, what, { look = true } = {}) {
       await screen.waitForCount(n);
-      if (look && screen.state() === 'view') screenshot(`/tmp/vb-e2e-downloads-${process.pid}-${name}-${what}.png`);
+      if (look && screen.state() === 'view') screenshot(scratch(`downloads-${name}-${what}.png`));
     },
     rest: () => screen.waitForState('rest'),
   };
@@ -140,7 +141,7 @@ async function click(look) {
   x('xdotool', ['mousemove', ...button.map(String)]);
   const id = findWindows(BEACON_NAME)[0];
   await waitFor(() => inputShape(id).count === 1, 30000, 'the window to take the mouse');
-  screenshot(`/tmp/vb-e2e-downloads-${process.pid}-${look}.png`);
+  screenshot(scratch(`downloads-${look}.png`));
   x('xdotool', ['click', '1']);
 }
 
@@ -180,7 +181,7 @@ test('curl -o and wget into the folder show the download view; its buttons act o
 // Headless chromium told over its DevTools pipe to download into the folder; resolves with
 // the names seen in the folder meanwhile and the time the download completed.
 async function chromiumDownload(url, folder, profile) {
-  const c = spawn('chromium', [
+  const c = spawn(chromiumPath(), [
     '--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run',
     '--remote-debugging-pipe', `--user-data-dir=${profile}`, 'about:blank',
   ], { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
@@ -230,7 +231,7 @@ async function chromiumDownload(url, folder, profile) {
 test('a headless chromium download (the .crdownload rename) is announced once', async () => {
   const b = await startWatching('chromium');
   try {
-    const profile = fs.mkdtempSync('/tmp/vb-e2e-chromium-');
+    const profile = fs.mkdtempSync(scratch('chromium-'));
     const got = await chromiumDownload(`${base}/8/400/chromium-report.bin`,
       b.downloads, profile);
     fs.rmSync(profile, { recursive: true, force: true });

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launch as launchChromium } from '../ui/harness.mjs';
 import {
-  BEACON_NAME, findWindows, pixel, screenshot, sleep, startProgram, waitFor, waitForEndpoint, x,
+  BEACON_NAME, findWindows, pixel, screenshot, sleep, startProgram, waitFor, waitForEndpoint, x, scratch,
 } from './program.mjs';
 
 const HOST = '127.0.0.1';
@@ -226,7 +226,7 @@ test('the installed hook command line reaches the endpoint', async () => {
 
 // The beacon's note view, seen on screen: a point inside it (420 px wide) but beside the
 // resting pill (190 px), both centred at the top of the screen; the pointer is kept far away.
-const NOTE_SHOT = `/tmp/vb-e2e-hook-note-${process.pid}.png`;
+const NOTE_SHOT = scratch('hook-note.png');
 const noteProbe = () => pixel(screenshot(NOTE_SHOT), 960 + 150, 29);
 const isDark = ([r, g, b]) => r < 70 && g < 70 && b < 70;
 const painted = () => !isDark(pixel(screenshot(NOTE_SHOT), 100, 600));
@@ -240,7 +240,7 @@ test('a notice posted to /notify opens the note view on the beacon, then it rest
   await waitForRest();
   const answer = finalAnswer((await curl('--data-binary', 'Сборка готова', `${base}/notify?src=ci&title=CI`)).stdout);
   assert.equal(answer.body, 'ok');
-  await waitFor(() => isDark(noteProbe()), 5000, 'the note view');
+  await waitFor(() => isDark(noteProbe()), 30000, 'the note view');
   await waitFor(() => !isDark(noteProbe()), 15000, 'the return to rest');
 });
 
@@ -269,7 +269,7 @@ test('the installed hook command line reaches the endpoint past a proxy that is 
         child.stdin.end('{"session_id":"s","message":"done"}');
       });
       assert.equal(result, 0, what);
-      await waitFor(() => isDark(noteProbe()), 8000, `the note view with ${what} set`);
+      await waitFor(() => isDark(noteProbe()), 30000, `the note view with ${what} set`);
     }
   } finally {
     fs.rmSync(curlHome, { recursive: true, force: true });

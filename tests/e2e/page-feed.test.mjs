@@ -5,7 +5,7 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import { makeHome, startProgram, waitFor, screenshot, pixel, QUIET_SETTINGS } from './program.mjs';
+import { makeHome, startProgram, waitFor, screenshot, pixel, scratch, QUIET_SETTINGS } from './program.mjs';
 import { makeTestCa, serveHttps, testBuild } from './update-host.mjs';
 
 const PORT = 47830;
@@ -81,7 +81,7 @@ const red = ([r, g, b]) => r > 150 && g < 60 && b < 60;
 
 async function feedPageShown(p) {
   return waitFor(() => {
-    const file = screenshot(`/tmp/vb-e2e-feed-${process.pid}.png`);
+    const file = screenshot(scratch('feed.png'));
     return green(pixel(file, 960, 30));
   }, 20000, 'the feed page');
 }
@@ -114,7 +114,7 @@ test('save_settings: the settings event reaches the calling page before the answ
   const p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
   try {
     const shown = await waitFor(() => {
-      const rgb = pixel(screenshot(`/tmp/vb-e2e-feed-order-${process.pid}.png`), 960, 30);
+      const rgb = pixel(screenshot(scratch('feed-order.png')), 960, 30);
       return (green(rgb) || red(rgb)) && rgb;
     }, 30000, 'the order page to tell the order');
     assert.ok(green(shown), `the answer came first (${shown})`);

@@ -13,6 +13,16 @@ export const binary = path.join(root, 'build/varrow-beacon');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// This run's folder for screenshots and scratch files: VB_TEST_DIR, which the test runner
+// (scripts/run-tests.mjs) makes for each test file, or a fresh one under the temporary
+// folder. Runs side by side never write each other's files.
+let scratchDir = process.env.VB_TEST_DIR;
+export function scratch(name) {
+  if (!scratchDir) scratchDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-e2e-run-'));
+  fs.mkdirSync(scratchDir, { recursive: true });
+  return path.join(scratchDir, name);
+}
+
 // Polls `probe` (sync or async) until it returns a truthy value, or throws after `ms`.
 export async function waitFor(probe, ms = 10000, what = 'condition') {
   const end = Date.now() + ms;
@@ -245,7 +255,7 @@ export function watchBeacon({ width, height, row }) {
 export const now = () => Number(process.hrtime.bigint()) / 1e6;
 
 // Waits until the beacon answers on its hook endpoint, which it opens at the end of setup.
-export async function waitForEndpoint(ms = 15000) {
+export async function waitForEndpoint(ms = 60000) {
   await waitFor(async () => {
     try {
       const r = await fetch('http://127.0.0.1:47821/ping');
@@ -269,11 +279,10 @@ export function move(px, py) {
   x('xdotool', ['mousemove', String(px), String(py)]);
 }
 
-// A screenshot of the whole screen, kept as /tmp/vb-e2e-PID-NAME.png for a look when a test
-// fails (PID, the test process's, keeps runs side by side from reading each other's files),
-// read back as raw RGB once so that many pixels cost one conversion.
+// A screenshot of the whole screen, kept as NAME.png in this run's folder (scratch) for a look
+// when a test fails, read back as raw RGB once so that many pixels cost one conversion.
 export function shot(name) {
-  const file = screenshot(`/tmp/vb-e2e-${process.pid}-${name}.png`);
+  const file = screenshot(scratch(`${name}.png`));
   const raw = readRgb(file, 0, 0, 1920, 1080);
   const at = (px, py) => {
     const i = (py * 1920 + px) * 3;

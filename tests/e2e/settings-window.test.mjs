@@ -6,8 +6,10 @@ import fs from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import {
   startProgram, makeHome, waitFor, waitForEndpoint, findWindows, geometry, x, screenshot,
-  pixel, readRgb, binary, sleep, BEACON_NAME, SETTINGS_NAME,
+  pixel, readRgb, binary, sleep, scratch, BEACON_NAME, SETTINGS_NAME,
 } from './program.mjs';
+
+const SETTINGS_SHOT = scratch('settings.png');
 
 const near = (a, b, tol = 6) => a.every((v, i) => Math.abs(v - b[i]) <= tol);
 const hex = (h) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
@@ -39,10 +41,10 @@ test('a swatch and a toggle clicked in the settings window are saved and reach t
     const moss = hex('#606C38');
     // The page is drawn once its swatches are there.
     const swatch = await waitFor(() => {
-      screenshot(`/tmp/vb-e2e-settings-${process.pid}.png`);
-      return findColour(`/tmp/vb-e2e-settings-${process.pid}.png`, moss, g.x + 22, g.y + 150, g.x + 300, g.y + 450);
+      screenshot(SETTINGS_SHOT);
+      return findColour(SETTINGS_SHOT, moss, g.x + 22, g.y + 150, g.x + 300, g.y + 450);
     }, 20000, 'the moss swatch');
-    const rimBefore = pixel(`/tmp/vb-e2e-settings-${process.pid}.png`, 960, 8);
+    const rimBefore = pixel(SETTINGS_SHOT, 960, 8);
     // Swatches sit in one row: scan that row for the moss fill and click its middle.
     click(swatch[0] + 10, swatch[1] + 8);
     await waitFor(() => JSON.parse(fs.readFileSync(home.settingsFile, 'utf8')).color === '#606C38',
@@ -51,9 +53,9 @@ test('a swatch and a toggle clicked in the settings window are saved and reach t
     // The toggles sit at the right end of their rows; the first one on, below the swatches,
     // is "Тянуться к курсору". The accent is moss now, once the toggles' colour transition ends.
     await sleep(800);
-    screenshot(`/tmp/vb-e2e-settings-${process.pid}.png`);
+    screenshot(SETTINGS_SHOT);
     const toggleX = g.x + 480 - 22 - 16 - 21;
-    const toggle = findColour(`/tmp/vb-e2e-settings-${process.pid}.png`, moss, toggleX, swatch[1] + 30, toggleX, g.y + 700);
+    const toggle = findColour(SETTINGS_SHOT, moss, toggleX, swatch[1] + 30, toggleX, g.y + 700);
     assert.ok(toggle, 'a toggle that is on');
     click(toggle[0], toggle[1] + 6);
     await waitFor(() => JSON.parse(fs.readFileSync(home.settingsFile, 'utf8')).magnet === false,
@@ -72,7 +74,7 @@ test('a swatch and a toggle clicked in the settings window are saved and reach t
 }`);
 
     // The beacon's rim took the new colour at once: far nearer moss than the terracotta before.
-    const rimAfter = pixel(screenshot(`/tmp/vb-e2e-beacon-moss-${process.pid}.png`), 960, 8);
+    const rimAfter = pixel(screenshot(scratch('beacon-moss.png')), 960, 8);
     const dist = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
     assert.ok(dist(rimAfter, moss) + 40 < dist(rimBefore, moss), `rim ${rimBefore} -> ${rimAfter}`);
 

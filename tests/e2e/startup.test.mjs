@@ -7,7 +7,7 @@ import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import {
   startProgram, startBus, makeHome, programEnv, waitFor, waitForEndpoint, findWindows, geometry, x,
-  screenshot, pixel, binary, sleep, dark, inputShape, BEACON_NAME, SETTINGS_NAME, QUIET_SETTINGS,
+  screenshot, pixel, binary, sleep, scratch, dark, inputShape, BEACON_NAME, SETTINGS_NAME, QUIET_SETTINGS,
   assertNoGlibComplaints,
 } from './program.mjs';
 
@@ -26,10 +26,9 @@ const autostartEntry = (home) => path.join(home.env.XDG_CONFIG_HOME, 'autostart'
 
 // A screenshot once the page has drawn the pill as `isDrawn(file)` expects (the page loader
 // first asks the update host, which the tests cannot reach, and the stored settings apply
-// only after the page's first paint). The file is this run's own: other runs of these
-// tests on the machine take their screenshots at the same time.
+// only after the page's first paint). The file is in this run's folder (scratch).
 async function shotWhenDrawn(name, isDrawn) {
-  const file = `/tmp/vb-e2e-${name}-${process.pid}.png`;
+  const file = scratch(`${name}.png`);
   return waitFor(() => {
     screenshot(file);
     // Until the compositor paints, the whole screen is black.

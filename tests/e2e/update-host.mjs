@@ -9,7 +9,7 @@ import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { root, dark, waitFor, x, sleep } from './program.mjs';
+import { root, dark, waitFor, x, sleep, scratch } from './program.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -159,13 +159,13 @@ export async function updateShot() {
 }
 
 // Waits for the update view (its size), with or without the "Обновить" button.
-// The strip is kept as /tmp/vb-e2e-update-NAME.png.
+// The strip is kept as update-NAME.png in this run's folder (scratch).
 export async function updateView(name, { button }) {
   const s = await waitFor(async () => {
     const s = await updateShot();
     return near(s.width, 420) && near(s.height, 66) && !!s.button === button && s;
   }, 30000, `the update view (${name})`);
-  s.file = saveStrip(s.raw, `/tmp/vb-e2e-update-${name}.png`);
+  s.file = saveStrip(s.raw, scratch(`update-${name}.png`));
   return s;
 }
 
@@ -175,7 +175,7 @@ export async function restingPill(name) {
     const s = await updateShot();
     return near(s.pillWidth, 190, 8) && near(s.height, 38) && s;
   }, 60000, `the resting pill (${name})`);
-  s.file = saveStrip(s.raw, `/tmp/vb-e2e-update-${name}.png`);
+  s.file = saveStrip(s.raw, scratch(`update-${name}.png`));
   return s;
 }
 

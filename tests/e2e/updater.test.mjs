@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startProgram, makeHome, waitFor, findWindows, screenshot, x, sleep, QUIET_SETTINGS,
-  SETTINGS_NAME, programEnv, waitForEndpoint,
+  SETTINGS_NAME, programEnv, waitForEndpoint, scratch,
 } from './program.mjs';
 import {
   makeTestCa, serveHttps, testBuild, minisignKey, updateView, restingPill, clickUpdate,
@@ -173,9 +173,9 @@ test('the tray item and "Проверить" report "none" and "error"', async (
       x('xdotool', ['click', '1']);
     };
     await check('settings-none', { status: 204 }, button);
-    screenshot('/tmp/vb-e2e-update-settings-none-page.png');
+    screenshot(scratch('update-settings-none-page.png'));
     await check('settings-error', { status: 200, body: 'not json' }, button);
-    screenshot('/tmp/vb-e2e-update-settings-error-page.png');
+    screenshot(scratch('update-settings-error-page.png'));
 
     // Each outcome came with its own texts (the error ones with the failure's text).
     assert.notEqual(outcomes['tray-none'].text, outcomes['tray-error'].text);
@@ -278,7 +278,7 @@ for (const { kind, file, written: unpacked } of goodPackages) test(`a good packa
     for (let i = 0; i < 15; i++) x('xdotool', ['click', '5']);
     await sleep(1000);
     // The settings page shows "Версия 0.2.0" (app_version) at its foot.
-    screenshot(`/tmp/vb-e2e-update-${name}-settings.png`);
+    screenshot(scratch(`update-${name}-settings.png`));
 
     assert.deepEqual(fs.readdirSync(p.appDir), ['varrow-beacon'], 'no staged copy is left');
     assert.equal(fs.readFileSync(p.home.settingsFile, 'utf8'), settingsBefore);

@@ -1,0 +1,225 @@
+#!/usr/bin/env node
+// Runs the tests side by side, prints each suite's output whole when it ends, then a summary
+// whose last line is "N passed, N failed"; exits non-zero when anything failed.
+//
+//   unit  ctest in build/
+//   ui    node --test tests/ui/ (the pages in headless Chromium)
+//   e2e   every tests/e2e/*.test.mjs file on its own: an Xvfb display with xcompmgr and a session
+//         bus (scripts/with-display.sh), a network namespace (scripts/own-network.sh), and a
+//         home, temporary folder and scratch folder (VB_TEST_DIR) of its own
+//
+//   node scripts/run-tests.mjs                        all three
+//   node scripts/run-tests.mjs e2e                    only some: unit, ui, e2e
+//   node scripts/run-tests.mjs tests/e2e/tray.test.mjs  only these end-to-end files
+//
+// Environment: VB_TEST_JOBS, how many suites and files run at once (half the cores, at least
+// one, by default); VB_TEST_TIMEOUT_S, how long one may take before it is ended (1800).
+// Each run works in a fresh folder under the temporary folder; the folders of what failed are
+// kept, with its log and screenshots. The longest files start first, by the times of the last
+// run (build/test-times.json).
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const cores = os.availableParallelism();
+const jobs = Math.max(1, Number(process.env.VB_TEST_JOBS) || Math.floor(cores / 2));
+const timeoutS = Number(process.env.VB_TEST_TIMEOUT_S) || 1800;
+const timesFile = path.join(root, 'build/test-times.json');
+const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-test-'));
+// Without the rights for a network namespace (scripts/own-network.sh) every program under test
+// would share 127.0.0.1:47821: the end-to-end files then run one after another.
+const ownNetwork = spawnSync('sh', ['-c', '[ "$(id -u)" -eq 0 ] && unshare -n true']).status === 0;
+
+// The suites asked for.
+const args = process.argv.slice(2);
+const e2eFiles = () =>
+  fs.readdirSync(path.join(root, 'tests/e2e'))
+    .filter((f) => f.endsWith('.test.mjs'))
+    .map((f) => `tests/e2e/${f}`);
+const wanted = args.length ? args : ['unit', 'ui', 'e2e'];
+const suites = [];
+for (const a of wanted) {
+  if (a === 'unit') suites.push(unitSuite());
+  else if (a === 'ui') suites.push(uiSuite());
+  else if (a === 'e2e') suites.push(...e2eFiles().map(e2eSuite));
+  else if (fs.existsSync(path.resolve(root, a))) suites.push(e2eSuite(path.relative(root, path.resolve(root, a))));
+  else {
+    console.error(`run-tests: no suite or file '${a}' (unit, ui, e2e, or a tests/e2e file)`);
+    process.exit(2);
+  }
+}
+
+function folder(name) {
+  const dir = path.join(runDir, name);
+  fs.mkdirSync(path.join(dir, 'tmp'), { recursive: true });
+  return dir;
+}
+
+function unitSuite() {
+  return {
+    name: 'unit',
+    cmd: ['ctest', '--output-on-failure', `-j${jobs}`],
+    cwd: path.join(root, 'build'),
+    env: () => ({ ...process.env, TMPDIR: path.join(folder('unit'), 'tmp') }),
+    dir: path.join(runDir, 'unit'),
+  };
+}
+
+function uiSuite() {
+  return {
+    name: 'ui',
+    cmd: ['node', '--test', '--test-reporter=spec', `--test-concurrency=${jobs}`, 'tests/ui/'],
+    cwd: root,
+    env: () => ({ ...process.env, TMPDIR: path.join(folder('ui'), 'tmp') }),
+    dir: path.join(runDir, 'ui'),
+  };
+}
+
+function e2eSuite(file) {
+  const name = path.basename(file, '.test.mjs');
+  return {
+    name: file,
+    e2e: true,
+    cmd: ['scripts/own-network.sh', 'scripts/with-display.sh', 'node', '--test', '--test-reporter=spec', file],
+    cwd: root,
+    env: () => {
+      const dir = folder(`e2e-${name}`);
+      const env = {
+        ...process.env,
+        HOME: path.join(dir, 'home'),
+        XDG_RUNTIME_DIR: path.join(dir, 'run'),
+        TMPDIR: path.join(dir, 'tmp'),
+        VB_TEST_DIR: dir,
+      };
+      // A display and a bus of its own (scripts/with-display.sh starts them when none is set).
+      for (const k of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'XDG_CONFIG_HOME',
+        'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) delete env[k];
+      fs.mkdirSync(env.HOME);
+      fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+      return env;
+    },
+    dir: path.join(runDir, `e2e-${name}`),
+  };
+}
+
+// Pass and fail counts from the summary node --test (spec reporter) or ctest prints last.
+function counts(log) {
+  const last = (re) => {
+    const all = [...log.matchAll(re)];
+    return all.length ? Number(all.at(-1)[1]) : null;
+  };
+  const ctest = [...log.matchAll(/tests passed, (\d+) tests? failed out of (\d+)/g)].at(-1);
+  if (ctest) return { pass: Number(ctest[2]) - Number(ctest[1]), fail: Number(ctest[1]) };
+  const pass = last(/^ℹ pass (\d+)$/gm);
+  if (pass === null) return { pass: 0, fail: 0 };
+  return { pass, fail: last(/^ℹ fail (\d+)$/gm) + (last(/^ℹ cancelled (\d+)$/gm) ?? 0) };
+}
+
+let previous = {};
+try {
+  previous = JSON.parse(fs.readFileSync(timesFile, 'utf8'));
+} catch {}
+// The longest first; without a time of the last run, the larger file first.
+const estimate = (s) => previous[s.name] ?? (s.name.startsWith('tests/') ? fs.statSync(path.join(root, s.name)).size / 100 : 60);
+const queue = [...suites].sort((a, b) => estimate(b) - estimate(a));
+
+const running = new Set();
+const results = [];
+const started = Date.now();
+const clock = (ms) => `${Math.floor(ms / 60000)}m${String(Math.round((ms % 60000) / 1000)).padStart(2, '0')}s`;
+
+function start(suite) {
+  const env = suite.env();
+  fs.mkdirSync(suite.dir, { recursive: true });
+  const logFile = path.join(suite.dir, 'output.log');
+  const out = fs.openSync(logFile, 'w');
+  const t0 = Date.now();
+  // A process group of its own, so that a time-out ends the display and bus with it.
+  const child = spawn(suite.cmd[0], suite.cmd.slice(1), { cwd: suite.cwd, env, stdio: ['ignore', out, out], detached: true });
+  fs.closeSync(out);
+  running.add(child);
+  console.log(`▶ ${suite.name} (${clock(t0 - started)})`);
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {}
+  }, timeoutS * 1000);
+  return new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      running.delete(child);
+      // What the group left behind (a display server, a bus) ends with it.
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {}
+      const log = fs.readFileSync(logFile, 'utf8');
+      const c = counts(log);
+      const ok = code === 0 && c.fail === 0;
+      // A run that failed without a failed test (a crash, a time-out) counts as one failure.
+      if (!ok && c.fail === 0) c.fail = 1;
+      const ms = Date.now() - t0;
+      const note = timedOut ? `ended after ${timeoutS} s` : code === 0 ? '' : `exit ${code ?? signal}`;
+      process.stdout.write(`\n── ${suite.name}: ${ok ? 'passed' : 'FAILED'} in ${clock(ms)}${note ? ` (${note})` : ''}\n${log}\n`);
+      results.push({ suite, ok, ms, ...c });
+      resolve();
+    });
+  });
+}
+
+function stopAll(signal) {
+  for (const child of running) {
+    try {
+      process.kill(-child.pid, 'SIGTERM');
+    } catch {}
+  }
+  process.exit(signal === 'SIGINT' ? 130 : 143);
+}
+process.on('SIGINT', stopAll);
+process.on('SIGTERM', stopAll);
+
+console.log(`${suites.length} suites and files, ${jobs} at a time (${cores} cores); working folder ${runDir}`);
+if (!ownNetwork) console.log('no network namespaces (not root?): the end-to-end files run one at a time');
+const active = new Set();
+let e2eActive = 0;
+while (queue.length || active.size) {
+  const i = queue.findIndex((s) => !s.e2e || ownNetwork || e2eActive === 0);
+  if (active.size < jobs && i >= 0) {
+    const [suite] = queue.splice(i, 1);
+    if (suite.e2e) e2eActive++;
+    const done = start(suite).then(() => {
+      active.delete(done);
+      if (suite.e2e) e2eActive--;
+    });
+    active.add(done);
+  } else {
+    await Promise.race(active);
+  }
+}
+
+// The times of this run, for the order of the next.
+const times = { ...previous };
+for (const r of results) times[r.suite.name] = Math.round(r.ms / 1000);
+try {
+  fs.writeFileSync(timesFile, JSON.stringify(times, null, 1) + '\n');
+} catch {}
+
+const pass = results.reduce((s, r) => s + r.pass, 0);
+const fail = results.reduce((s, r) => s + r.fail, 0);
+console.log(`\n── summary (${clock(Date.now() - started)} in all)`);
+const width = Math.max(...results.map((r) => r.suite.name.length));
+for (const r of results) {
+  console.log(`${r.ok ? 'ok    ' : 'FAILED'}  ${r.suite.name.padEnd(width)}  ${String(r.pass).padStart(4)} passed  ${String(r.fail).padStart(3)} failed  ${clock(r.ms)}`);
+}
+for (const r of results) {
+  if (r.ok) fs.rmSync(r.suite.dir, { recursive: true, force: true });
+}
+const kept = results.filter((r) => !r.ok);
+if (kept.length) console.log(`logs and screenshots of what failed: ${kept.map((r) => r.suite.dir).join(' ')}`);
+else fs.rmSync(runDir, { recursive: true, force: true });
+console.log(`${pass} passed, ${fail} failed`);
+process.exit(fail ? 1 : 0);
