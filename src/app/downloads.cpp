@@ -7,7 +7,6 @@
 #include "core/app_config.h"
 #include "core/download_sweep.h"
 #include "platform/folder_watcher.h"
-#include "platform/unicode_case.h"
 
 namespace vb::app {
 namespace {
@@ -40,7 +39,6 @@ class WatcherEnv : public DownloadSweepEnv {
   void emit_download(std::string payload) override {
     app_.host->emit_to(kBeaconLabel, "download", std::move(payload));
   }
-  std::string lower_case(std::string_view utf8) override { return platform::lower_case(utf8); }
 
  private:
   App& app_;

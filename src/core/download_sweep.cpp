@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_text.h"
+#include "core/unicode_case.h"
 #include "core/utf8_text.h"
 
 namespace vb {
@@ -33,9 +34,9 @@ std::optional<std::string_view> final_component(std::string_view path) {
   return name;
 }
 
-bool download_name_passes(std::string_view name, DownloadSweepEnv& env) {
+bool download_name_passes(std::string_view name) {
   if (!is_valid_utf8(name)) return false;
-  const std::string lower = env.lower_case(name);
+  const std::string lower = lower_case(name);
   if (starts_with(lower, ".") || starts_with(lower, "~$") || lower == "desktop.ini") return false;
   for (std::string_view suffix : IGNORED_NAME_SUFFIXES) {
     if (ends_with(lower, suffix)) return false;
@@ -45,12 +46,10 @@ bool download_name_passes(std::string_view name, DownloadSweepEnv& env) {
 
 std::string download_payload(std::string_view path) {
   const std::string text = utf8_lossy(path);
-  std::string out = "{\"name\":";
-  append_json_string(out, final_component(text).value_or(""));
-  out += ",\"path\":";
-  append_json_string(out, text);
-  out += '}';
-  return out;
+  return JsonObjectWriter()
+      .add_string("name", final_component(text).value_or(""))
+      .add_string("path", text)
+      .finish();
 }
 
 void DownloadSweep::pass(DownloadSweepEnv& env) {
@@ -66,7 +65,7 @@ void DownloadSweep::take(const FolderChange& change, DownloadSweepEnv& env) {
     case Kind::renamed_new:
       for (const std::string& path : change.paths) {
         const auto name = final_component(path);
-        if (!name || !download_name_passes(*name, env)) continue;
+        if (!name || !download_name_passes(*name)) continue;
         pending_[path] = env.now();
       }
       break;

@@ -59,8 +59,6 @@ struct DownloadSweepEnv {
   virtual bool notify_downloads() = 0;
   // Sends the `download` event to the beacon window; delivery failures are the env's to drop.
   virtual void emit_download(std::string payload) = 0;
-  // Valid UTF-8 lower-cased with the full Unicode lower-case mapping.
-  virtual std::string lower_case(std::string_view utf8) = 0;
 };
 
 // The final component of a path, or nothing when it has none ("", "/", "a/", "..").
@@ -68,7 +66,7 @@ std::optional<std::string_view> final_component(std::string_view path);
 
 // True when a file of this name may be a finished download: valid UTF-8, not hidden, not an
 // Office lock file, not desktop.ini and not a partial file, whatever its letter case.
-bool download_name_passes(std::string_view name, DownloadSweepEnv& env);
+bool download_name_passes(std::string_view name);
 
 // The `download` event's payload: {"name":…,"path":…}, both made valid UTF-8.
 std::string download_payload(std::string_view path);

@@ -67,6 +67,18 @@ JsonObjectWriter& JsonObjectWriter::add_bool(std::string_view key, bool value) {
   return *this;
 }
 
+JsonObjectWriter& JsonObjectWriter::add_integer(std::string_view key, long long value) {
+  add_key(key);
+  out_ += std::to_string(value);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::add_json(std::string_view key, std::string_view json) {
+  add_key(key);
+  out_ += json;
+  return *this;
+}
+
 std::string JsonObjectWriter::finish() {
   out_.push_back('}');
   return std::move(out_);

@@ -27,6 +27,9 @@ class JsonObjectWriter {
  public:
   JsonObjectWriter& add_string(std::string_view key, std::string_view utf8);
   JsonObjectWriter& add_bool(std::string_view key, bool value);
+  JsonObjectWriter& add_integer(std::string_view key, long long value);
+  // A member whose value is a JSON text already written (an event payload, an answer).
+  JsonObjectWriter& add_json(std::string_view key, std::string_view json);
   // The object's text, closed; the writer is spent.
   std::string finish();
 

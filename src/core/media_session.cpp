@@ -9,16 +9,12 @@
 namespace vb {
 
 std::string media_payload_json(const MediaEventPayload& payload) {
-  std::string out = "{\"has\":";
-  out += payload.has ? "true" : "false";
-  out += ",\"title\":";
-  append_json_string(out, payload.title);
-  out += ",\"artist\":";
-  append_json_string(out, payload.artist);
-  out += ",\"playing\":";
-  out += payload.playing ? "true" : "false";
-  out += '}';
-  return out;
+  return JsonObjectWriter()
+      .add_bool("has", payload.has)
+      .add_string("title", payload.title)
+      .add_string("artist", payload.artist)
+      .add_bool("playing", payload.playing)
+      .finish();
 }
 
 bool is_media_player_name(std::string_view name) {

@@ -58,13 +58,6 @@ class FakeEnv : public vb::DownloadSweepEnv {
   }
   bool notify_downloads() override { return notify; }
   void emit_download(std::string payload) override { sent.emplace_back(now_ms(), payload); }
-  // Enough of the lower-case mapping for the filter's rules; the real mapping is the
-  // platform's.
-  std::string lower_case(std::string_view utf8) override {
-    std::string out(utf8);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  }
 };
 
 // One pass of the loop at a time on the clock, after the folder and the watcher have done
@@ -348,9 +341,8 @@ TEST(DownloadSweep, NameFilter) {
       {"part", true},
       {"a\xC0\xAF", false},
   };
-  FakeEnv env;
   for (const Case& c : cases) {
-    EXPECT_EQ(vb::download_name_passes(c.name, env), c.passes) << c.name;
+    EXPECT_EQ(vb::download_name_passes(c.name), c.passes) << c.name;
   }
 }
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/download_sweep.h"
-#include "platform/unicode_case.h"
 
 namespace {
 
@@ -219,7 +218,6 @@ class FolderEnv : public vb::DownloadSweepEnv {
     announced.insert(std::move(payload));
     on_emit();
   }
-  std::string lower_case(std::string_view utf8) override { return vb::platform::lower_case(utf8); }
 
  private:
   FolderWatcher& watcher_;

@@ -173,3 +173,12 @@ TEST(JsonObjectWriter, KeepsTheOrderOfItsMembersAndEscapesOnlyWhatJsonRequires) 
                 .finish(),
             "{\"z\":true,\"a\":\"\\\"q\\\"\\\\/\\n\\u0001й\",\"m\":false}");
 }
+
+TEST(JsonObjectWriter, TakesNumbersAndWrittenJsonAsTheyAre) {
+  EXPECT_EQ(vb::JsonObjectWriter()
+                .add_integer("id", -12)
+                .add_json("value", R"({"b":[1,2.5]})")
+                .add_json("none", "null")
+                .finish(),
+            R"({"id":-12,"value":{"b":[1,2.5]},"none":null})");
+}

@@ -1,4 +1,4 @@
-#include "platform/unicode_case.h"
+#include "core/unicode_case.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +19,13 @@ TEST(UnicodeCase, FullLowerCaseMapping) {
       {"", ""},
       {"already lower", "already lower"},
   };
-  for (const Case& c : cases) EXPECT_EQ(vb::platform::lower_case(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(vb::lower_case(c.in), c.out) << c.in;
 }
 
 TEST(UnicodeCase, TheSameUnderATurkishLocale) {
   // Under tr_TR a locale-aware mapping would turn "I" into a dotless ı and miss ".partial".
   const std::string before = std::setlocale(LC_ALL, nullptr);
   std::setlocale(LC_ALL, "tr_TR.UTF-8");  // may not be installed; the mapping must not care
-  EXPECT_EQ(vb::platform::lower_case("FILE.PARTIAL"), "file.partial");
+  EXPECT_EQ(vb::lower_case("FILE.PARTIAL"), "file.partial");
   std::setlocale(LC_ALL, before.c_str());
 }

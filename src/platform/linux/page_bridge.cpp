@@ -22,10 +22,7 @@ void send_to_page(WebKitWebView* view, const char* fn, const std::string& text,
 }
 
 std::string event_text(const std::string& event, const std::string& payload) {
-  std::string text = "{\"event\":";
-  append_json_string(text, event);
-  text += ",\"payload\":" + payload + "}";
-  return text;
+  return JsonObjectWriter().add_string("event", event).add_json("payload", payload).finish();
 }
 
 void run_host_command(HostWindow* w, const PageVerdict& call) {
@@ -56,15 +53,14 @@ void run_host_command(HostWindow* w, const PageVerdict& call) {
 
 void Host::Impl::answer(WebKitWebView* view, long long id, bool ok, const std::string& value) {
   if (!alive(view)) return;  // the window went away meanwhile
-  std::string text = "{\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false");
+  JsonObjectWriter text;
+  text.add_integer("id", id).add_bool("ok", ok);
   if (ok) {
-    text += ",\"value\":" + (value.empty() ? std::string("null") : value) + "}";
+    text.add_json("value", value.empty() ? std::string_view("null") : std::string_view(value));
   } else {
-    text += ",\"error\":";
-    append_json_string(text, value);
-    text += "}";
+    text.add_string("error", value);
   }
-  send_to_page(view, "__vbAnswer", text);
+  send_to_page(view, "__vbAnswer", text.finish());
 }
 
 void Host::Impl::on_message(HostWindow* w, const std::string& text) {

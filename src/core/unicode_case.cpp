@@ -1,10 +1,10 @@
-#include "platform/unicode_case.h"
+#include "core/unicode_case.h"
 
 #include <unicode/ucasemap.h>
 
 #include <memory>
 
-namespace vb::platform {
+namespace vb {
 
 std::string lower_case(std::string_view text) {
   UErrorCode err = U_ZERO_ERROR;
@@ -28,4 +28,4 @@ std::string lower_case(std::string_view text) {
   return std::string(text);
 }
 
-}  // namespace vb::platform
+}  // namespace vb
