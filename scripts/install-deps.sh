@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxi-dev
   nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev libzip-dev
-  libmicrohttpd-dev libicu-dev googletest libgtest-dev
+  libmicrohttpd-dev libicu-dev googletest libgtest-dev libssl-dev
   # run on a headless machine, and the real peers the tests drive
   xvfb xcompmgr xdotool x11-utils imagemagick dbus dbus-x11 python3-gi gir1.2-glib-2.0
   chromium curl wget openssl minisign mpv mpv-mpris sox tesseract-ocr tesseract-ocr-eng wrk
