@@ -34,7 +34,7 @@ for purpose in "${purposes[@]}"; do
       [ -n "${DISPLAY:-}" ] || packages+=("${headless[@]}")
       ;;
     test)
-      packages+=(googletest libgtest-dev "${headless[@]}" dbus-x11 xdotool x11-utils imagemagick
+      packages+=(googletest libgtest-dev libssl-dev "${headless[@]}" dbus-x11 xdotool x11-utils imagemagick
         python3-gi gir1.2-glib-2.0 curl wget openssl minisign mpv mpv-mpris sox tesseract-ocr
         tesseract-ocr-eng iproute2 fonts-dejavu-core)
       chromium=1

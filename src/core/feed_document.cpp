@@ -217,8 +217,12 @@ Error read_members(const Members& m, FeedDocument& doc) {
   if (auto e = read_optional(m.notes, doc.notes, read_string)) return e;
   if (auto e = read_optional(m.pub_date, doc.pub_date, read_string)) return e;
   if (auto e = read_platforms(m.platforms, doc)) return e;
-  if (auto e = read_optional(m.url, doc.url, read_url)) return e;
-  if (auto e = read_optional(m.signature, doc.signature, read_string)) return e;
+  // With a platforms map the top-level pair serves nobody, so it is not read at all: a feed
+  // that leaves stale or blank values there still works.
+  if (!doc.platforms) {
+    if (auto e = read_optional(m.url, doc.url, read_url)) return e;
+    if (auto e = read_optional(m.signature, doc.signature, read_string)) return e;
+  }
 
   if (doc.pub_date) {
     if (auto e = rfc3339_error(*doc.pub_date)) return "invalid value for `pub_date`: " + *e;

@@ -7,11 +7,13 @@
 
 namespace vb::platform {
 
-// Sends GET `url` with `headers` (and the updater's user-agent), following redirects,
-// checking certificates and host names, with no time-out of its own. Failures carry the
-// HTTP layer's texts: "error sending request for url (URL)" when no answer came,
-// "error following redirect for url (URL)" and "request or response body error for url
-// (URL)" when the body broke off.
+// Sends GET `url` with `headers` (and the updater's user-agent) over https only, following
+// redirects to https only, checking certificates and host names, with no time-out of its
+// own. Failures carry the HTTP layer's texts, each followed by " for url (URL)" with the URL
+// asked for: "error sending request" when no answer came, "error following redirect" when
+// an answer sent the request on and the way could not be taken (another scheme, a target
+// out of reach, too many hops), "request or response body error" when the final answer's
+// body broke off.
 HttpResult http_get(const std::string& url, const HttpHeaders& headers);
 
 }  // namespace vb::platform

@@ -1,17 +1,21 @@
 // The self-updater of the real program against a local HTTPS update host (a test CA that
 // the program trusts, builds pointed at the host with a test minisign key): the background
 // check 15 s after start, the tray item and "Проверить" reporting every outcome, a
-// start refused for a feed in the clear, a tampered package refused, and a good package
-// that replaces the program and comes back as the new version, one instance on the bus.
+// start refused for a feed in the clear, a feed or package in the clear refused, a silent
+// host that holds nothing but its own checks, a tampered package refused, and a good
+// package that replaces the program and comes back as the new version, one instance on
+// the bus.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import {
   startProgram, makeHome, waitFor, findWindows, screenshot, x, sleep, QUIET_SETTINGS,
-  SETTINGS_NAME, programEnv, waitForEndpoint, scratch,
+  SETTINGS_NAME, BEACON_NAME, programEnv, waitForEndpoint, scratch, ocr, inputShape, move, shot,
+  shapeSize, near, PILL, FAR,
 } from './program.mjs';
 import {
   makeTestCa, serveHttps, testBuild, minisignKey, updateView, restingPill, clickUpdate,
@@ -20,6 +24,9 @@ import { busNames, startWatcher, menuItems } from './tray-host.mjs';
 
 const PORT = 47831;
 const BASE = `https://127.0.0.1:${PORT}`;
+// A plain HTTP host that would serve the same feed and package in the clear.
+const PLAIN_PORT = 47832;
+const PLAIN = `http://127.0.0.1:${PLAIN_PORT}`;
 const INSECURE_TEXT =
   'Varrow Beacon не запустился: The configured updater endpoint must use a secure protocol like `https`.';
 
@@ -34,13 +41,17 @@ let insecureBinary;
 let packageFile;
 let goodSignature;
 let host;
-// What the update host answers, changed by each test: `feed` (a function of the request)
-// and `pkg` (the package's bytes).
+let plain;
+const plainRequests = [];
+// Feed requests the host keeps unanswered (an answer {hold: true}), as a stalled host does.
+const held = [];
+// What the update host answers, changed by each test: `feed` (a function of the request:
+// {status, headers, body} or {hold: true}) and `pkg` (the package's bytes).
 let feed = () => ({ status: 204 });
 let pkg = Buffer.alloc(0);
 
-const offering = (version, signature) =>
-  JSON.stringify({ version, platforms: { 'linux-x86_64': { url: `${BASE}/pkg`, signature } } });
+const offering = (version, signature, url = `${BASE}/pkg`) =>
+  JSON.stringify({ version, platforms: { 'linux-x86_64': { url, signature } } });
 
 before(async () => {
   ca = makeTestCa();
@@ -55,7 +66,8 @@ before(async () => {
   host = await serveHttps(ca, PORT, (req, res) => {
     if (req.url === '/latest.json') {
       const answer = feed(req);
-      res.writeHead(answer.status, { 'Content-Type': 'application/json' });
+      if (answer.hold) return held.push(res);
+      res.writeHead(answer.status, { 'Content-Type': 'application/json', ...answer.headers });
       return res.end(answer.body ?? '');
     }
     if (req.url === '/pkg') {
@@ -65,10 +77,23 @@ before(async () => {
     res.writeHead(404);
     res.end();
   });
+  plain = http.createServer((req, res) => {
+    plainRequests.push(req.url);
+    if (req.url === '/latest.json') {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      return res.end(offering('0.2.0', goodSignature));
+    }
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+    res.end(pkg);
+  });
+  await new Promise((resolve) => plain.listen(PLAIN_PORT, '127.0.0.1', resolve));
 });
 
 after(async () => {
+  for (const res of held.splice(0)) res.destroy();
   await host?.close();
+  plain?.closeAllConnections();
+  await new Promise((r) => (plain ? plain.close(r) : r()));
   ca?.remove();
 });
 
@@ -183,6 +208,108 @@ test('the tray item and "Проверить" report "none" and "error"', async (
     assert.notEqual(outcomes['tray-error'].text, outcomes['settings-error'].text);
     assert.ok(running(p));
   } finally {
+    await watcher.stop();
+    await p.stop();
+  }
+});
+
+// The second line of the update view (a strip from updateView), as OCR reads it.
+const viewText = (view) => ocr(view.file, 150, 40, 380, 30, 7).replace(/\s+/g, ' ').trim();
+
+// Waits for the update view without the button whose second line reads `pattern`.
+const failureView = (name, pattern) =>
+  waitFor(async () => {
+    const view = await updateView(name, { button: false });
+    view.read = viewText(view);
+    return pattern.test(view.read) && view;
+  }, 30000, `the update view reading ${pattern}`);
+
+const trayCheck = (watcher, items) =>
+  watcher.request({ op: 'event', id: items['Проверить обновления'], event: 'clicked' });
+
+test('a feed redirected to plain http is not followed: the check reports the redirect failure', async () => {
+  feed = () => ({ status: 302, headers: { Location: `${PLAIN}/latest.json` } });
+  const before = feedRequests().length;
+  const p = await startCopy(oldBinary, 'redirect-plain');
+  const watcher = startWatcher(p.bus.address);
+  try {
+    await watcher.event('registered');
+    const items = await menuItems(watcher);
+    // The background check meets the same redirect: no offer, so nothing is shown.
+    await waitFor(() => feedRequests().length > before, 60000, 'the background check');
+    await sleep(2000);
+    await restingPill('redirect-plain-quiet');
+    const count = feedRequests().length;
+    await trayCheck(watcher, items);
+    await waitFor(() => feedRequests().length > count, 20000, 'the manual check');
+    const view = await failureView('redirect-plain-error', /error following redirect for url/);
+    assert.doesNotMatch(view.read, /http:\/\//, `the URL asked for is named: ${view.read}`);
+    assert.deepEqual(plainRequests, [], 'nothing may be asked in the clear');
+    assert.ok(running(p));
+  } finally {
+    await watcher.stop();
+    await p.stop();
+  }
+});
+
+test('a package offered in plain http is never fetched: "Обновить" fails and the program stays', async () => {
+  pkg = fs.readFileSync(packageFile);
+  feed = () => ({ status: 200, body: offering('0.2.0', goodSignature, `${PLAIN}/pkg`) });
+  const p = await startCopy(oldBinary, 'plain-package');
+  const before = sha(p.program);
+  try {
+    const view = await updateView('plain-package-available', { button: true });
+    await clickUpdate(view);
+    // "Не удалось обновиться" with the HTTP layer's text naming the package's URL.
+    await failureView('plain-package-refused', /error sending request for url \(http/);
+    assert.deepEqual(plainRequests, [], 'nothing may be fetched in the clear');
+    assert.ok(running(p));
+    assert.equal(sha(p.program), before);
+    assert.deepEqual(fs.readdirSync(p.appDir), ['varrow-beacon']);
+    assert.deepEqual(fs.readdirSync(p.tmp), []);
+  } finally {
+    await p.stop();
+  }
+});
+
+// The home view (420 x 198 from the window's top centre, 10 px down) and its settings button
+// at its top right.
+const HOME_MIDDLE = 10 + 198 / 2;
+const SETTINGS_BUTTON = [1136, 50];
+
+test('a host that stays silent holds only its own checks: the home view still opens the settings', async () => {
+  feed = () => ({ hold: true });
+  const p = await startCopy(oldBinary, 'silent');
+  const watcher = startWatcher(p.bus.address);
+  const from = held.length;
+  try {
+    await watcher.event('registered');
+    const items = await menuItems(watcher);
+    await restingPill('silent-rest');
+    await trayCheck(watcher, items);
+    await trayCheck(watcher, items);
+    await waitFor(() => held.length >= from + 2, 20000, 'two checks held by the silent host');
+
+    const id = findWindows(BEACON_NAME)[0];
+    move(PILL.cx, PILL.cy);
+    await waitFor(() => inputShape(id).count === 1, 20000, 'the beacon to take the mouse');
+    x('xdotool', ['click', '1']);
+    await waitFor(() => {
+      const [w, h] = shapeSize(shot('updater-silent-home'), HOME_MIDDLE);
+      return w && h && near(w.size, 420) && near(h.size, 198);
+    }, 20000, 'the home view');
+    move(...SETTINGS_BUTTON);
+    await sleep(300);
+    const clicked = performance.now();
+    x('xdotool', ['click', '1']);
+    await waitFor(() => findWindows(SETTINGS_NAME, { onlyVisible: true })[0], 20000, 'the settings window');
+    console.log(`the settings window appeared ${Math.round(performance.now() - clicked)} ms after the click`);
+    const silent = held.slice(from);
+    assert.ok(silent.length >= 2 && silent.every((res) => !res.headersSent && !res.destroyed),
+      'the host must still be silent');
+    move(...FAR);
+  } finally {
+    for (const res of held.splice(from)) res.destroy();
     await watcher.stop();
     await p.stop();
   }

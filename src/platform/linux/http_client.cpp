@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -10,20 +11,47 @@
 namespace vb::platform {
 namespace {
 
+// What the header callback learns of the answers of one request, a redirect chain included.
 struct Transfer {
   std::string body;
-  bool headers_done = false;  // the final answer's header block has ended
+  long status = 0;             // of the answer whose headers are being read or were read last
+  bool location = false;       // that answer names a Location
+  bool headers_done = false;   // its header block has ended
+  bool redirect_seen = false;  // some answer of the chain sent the client on elsewhere
 };
+
+// An answer that libcurl follows rather than hands over: a 3xx with a Location (a 304 is
+// an answer of its own).
+bool is_redirect(const Transfer& t) {
+  return t.status >= 300 && t.status <= 399 && t.status != 304 && t.location;
+}
+
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = line[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != prefix[i]) return false;
+  }
+  return true;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* p) {
   auto* t = static_cast<Transfer*>(p);
   const std::string_view line(data, size * count);
   // Every answer of a redirect chain (and an interim 100) starts with its status line.
   if (line.rfind("HTTP/", 0) == 0) {
+    const std::size_t blank = line.find(' ');
+    t->status =
+        blank == std::string_view::npos ? 0 : std::strtol(line.data() + blank + 1, nullptr, 10);
+    t->location = false;
     t->headers_done = false;
     t->body.clear();
   } else if (line == "\r\n" || line == "\n") {
     t->headers_done = true;
+    if (is_redirect(*t)) t->redirect_seen = true;
+  } else if (starts_with_nocase(line, "location:")) {
+    t->location = true;
   }
   return size * count;
 }
@@ -60,6 +88,10 @@ HttpResult http_get(const std::string& url, const HttpHeaders& headers) {
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The feed and the packages are trusted for the certificate they come with: not one byte
+  // of them, nor of a hop on the way, may travel in the clear.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for lookups
@@ -70,7 +102,9 @@ HttpResult http_get(const std::string& url, const HttpHeaders& headers) {
 
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
+  long redirects = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);
 
@@ -78,14 +112,16 @@ HttpResult http_get(const std::string& url, const HttpHeaders& headers) {
     result.sent = true;
     result.status = status;
     result.body = std::move(transfer.body);
-  } else if (code == CURLE_TOO_MANY_REDIRECTS) {
-    result.error = for_url("error following redirect", url);
-  } else if (transfer.headers_done && status != 0) {
-    // The answer came, its body broke off.
+  } else if (transfer.headers_done && transfer.status >= 200 && !is_redirect(transfer)) {
+    // The final answer came; its body broke off.
     result.sent = true;
-    result.status = status;
+    result.status = transfer.status;
     result.body_read = false;
     result.error = for_url("request or response body error", url);
+  } else if (code == CURLE_TOO_MANY_REDIRECTS || redirects > 0 || transfer.redirect_seen) {
+    // An answer sent the client on, and the way it named could not be taken: a scheme other
+    // than https, a target that cannot be reached, or a chain without end.
+    result.error = for_url("error following redirect", url);
   } else {
     result.error = for_url("error sending request", url);
   }
