@@ -37,6 +37,9 @@ vb::app::AppContext build_on_big_stack() {
 }  // namespace
 
 int main() {
+  // Before anything else: an update replaces the file, and the path must stay the one the
+  // user installed the program at.
+  vb::platform::executable_path();
   // The updater refuses a feed it would read in the clear; the program does not start.
   if (!vb::endpoint_is_secure(vb::app::update_endpoint())) {
     std::fprintf(stderr, "Varrow Beacon не запустился: %s\n", vb::kInsecureEndpointText);

@@ -22,6 +22,14 @@ extern const char* const kNoInstallerAppText;  // "no application is associated 
 // "Download request failed with status: 404 Not Found" (reason phrase or "<unknown status code>")
 std::string download_status_text(long status);
 
+// The files an installation puts beside the running program, named from its file name: the
+// new program staged as ".NAME.update-XXXXXX", and the previous program kept (a hard link)
+// as ".NAME.previous-XXXXXX" until the new one runs; the X are six letters or digits.
+std::string staged_program_template(std::string_view program_name);
+std::string previous_program_template(std::string_view program_name);
+// Whether `file_name` is one of those two for `program_name`.
+bool is_replacement_leftover(std::string_view file_name, std::string_view program_name);
+
 // The system's message + " (os error N)", e.g. "Permission denied (os error 13)".
 std::string os_error_text(int errno_value);
 

@@ -27,9 +27,9 @@ std::optional<bool> autostart_enabled() {
 }
 
 bool enable_autostart() {
+  const std::filesystem::path& exe = executable_path();
+  if (exe.empty()) return false;
   std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return false;
   std::filesystem::create_directories(autostart_dir(), ec);
   return !write_file_atomic(entry_path(), autostart_entry_text(kProductName, exe.string()));
 }
