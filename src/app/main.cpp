@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "core/update_feed.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ vb::app::AppContext build_on_big_stack() {
   } job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
+  // The configuration is built with 8 MiB of stack, four times the other threads' default,
+  // as the program's design gives it; the thread is joined at once.
   pthread_attr_setstacksize(&attr, 0x800000);
   pthread_t thread;
   auto body = +[](void* p) -> void* {
@@ -35,6 +38,9 @@ vb::app::AppContext build_on_big_stack() {
 }  // namespace
 
 int main() {
+  // Before anything else: an update replaces the file, and the path must stay the one the
+  // user installed the program at.
+  vb::platform::executable_path();
   // The updater refuses a feed it would read in the clear; the program does not start.
   if (!vb::endpoint_is_secure(vb::app::update_endpoint())) {
     std::fprintf(stderr, "Varrow Beacon не запустился: %s\n", vb::kInsecureEndpointText);

@@ -7,15 +7,18 @@
 #include "platform/file_io.h"
 #include "platform/hook_server.h"
 #include "platform/paths.h"
+#include "platform/self_update.h"
 #include "platform/threads.h"
 
 namespace vb::app {
 namespace {
 
-// Temporary files of writes that a kill cut short, in the program's own folders.
+// Temporary files of writes that a kill cut short, in the program's own folders, and the
+// previous program that an update kept beside this one until this one ran.
 void remove_leftovers() {
   if (auto path = settings_path()) platform::remove_stale_temporaries(*path);
   platform::remove_stale_autostart_temporaries(kProductName);
+  platform::remove_update_leftovers();
 }
 
 }  // namespace

@@ -45,17 +45,10 @@ class InstallEnv : public UpdateInstallEnv {
   }
   void emit_update(const UpdateEventPayload& payload) override { emit_update_event(app_, payload); }
   std::string install(std::string package, PackageKind kind, const OfferedUpdate& update) override {
-    // Everything that can fail is done before the tray and the windows go away.
-    std::string error;
-    auto program =
-        platform::write_update_program(package, kind == PackageKind::kZip, update.version, &error);
-    if (!program) return error;
-    package = {};  // written out: the memory is not needed any more
-    auto staged = platform::stage_beside(*program, running_.executable, &error);
-    if (!staged) return error;
+    // Everything that can fail before the start is done before the tray and the windows go.
     platform::Host& host = *app_.host;
-    return platform::replace_and_restart(
-        *staged, running_,
+    return platform::install_program(
+        package, kind == PackageKind::kZip, update.version, running_,
         [&] {
           host.invoke_sync([&] { app_.tray.reset(); });
           host.hide_all();

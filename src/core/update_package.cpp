@@ -125,6 +125,31 @@ std::string download_status_text(long status) {
          (reason ? reason : "<unknown status code>");
 }
 
+std::string staged_program_template(std::string_view program_name) {
+  return "." + std::string(program_name) + ".update-XXXXXX";
+}
+
+std::string previous_program_template(std::string_view program_name) {
+  return "." + std::string(program_name) + ".previous-XXXXXX";
+}
+
+bool is_replacement_leftover(std::string_view file_name, std::string_view program_name) {
+  for (const std::string& pattern :
+       {staged_program_template(program_name), previous_program_template(program_name)}) {
+    const std::size_t fixed = pattern.size() - 6;
+    if (file_name.size() != pattern.size() ||
+        file_name.substr(0, fixed) != pattern.substr(0, fixed))
+      continue;
+    bool random = true;
+    for (char c : file_name.substr(fixed)) {
+      random =
+          random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    if (random) return true;
+  }
+  return false;
+}
+
 std::string nsis_escape(std::string_view arg) {
   const bool quote = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
   std::string out;

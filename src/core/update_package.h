@@ -22,6 +22,14 @@ extern const char* const kNoInstallerAppText;  // "no application is associated 
 // "Download request failed with status: 404 Not Found" (reason phrase or "<unknown status code>")
 std::string download_status_text(long status);
 
+// The files an installation puts beside the running program, named from its file name: the
+// new program staged as ".NAME.update-XXXXXX", and the previous program kept (a hard link)
+// as ".NAME.previous-XXXXXX" until the new one runs; the X are six letters or digits.
+std::string staged_program_template(std::string_view program_name);
+std::string previous_program_template(std::string_view program_name);
+// Whether `file_name` is one of those two for `program_name`.
+bool is_replacement_leftover(std::string_view file_name, std::string_view program_name);
+
 // NSIS: one argument, quoted when empty or holding a blank, tab or slash.
 std::string nsis_escape(std::string_view arg);
 // "/P /UPDATE /R /ARGS" and the program's arguments: passive, relaunched afterwards.

@@ -17,4 +17,11 @@ std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> downloads_dir();
 std::filesystem::path autostart_dir();  // $XDG_CONFIG_HOME/autostart
 
+// The running program's executable file as it was named when the program started; empty
+// when the system does not tell. Taken by the first call, which start-up makes before an
+// update can replace the file: once the file is replaced, /proc/self/exe names the old,
+// unlinked file ("... (deleted)"), and a failed start of a new version leaves this process
+// running from it.
+const std::filesystem::path& executable_path();
+
 }  // namespace vb::platform

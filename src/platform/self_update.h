@@ -12,33 +12,32 @@
 namespace vb::platform {
 
 struct RunningProgram {
-  std::filesystem::path executable;  // resolved through /proc/self/exe
+  std::filesystem::path executable;  // as named when the program started (executable_path)
   std::vector<std::string> args;     // as the process was started, the program's name first
 };
 
 // The running program, or nullopt with the failure's text in *error.
 std::optional<RunningProgram> running_program(std::string* error);
 
-// Writes the new program into a new temporary folder "<product>-<version>-updater-XXXXXX":
-// the package itself when it is an executable, or, for a ZIP archive, every entry, the
-// first entry in listing order that is an executable being the program. Returns the
-// program's path, or nullopt with the failure's text in *error.
-std::optional<std::filesystem::path> write_update_program(std::string_view package, bool zip,
-                                                          const std::string& version,
-                                                          std::string* error);
+// Puts the program in a verified package in the running program's place and starts it with
+// the same arguments (same process id; every open descriptor but the standard three is
+// closed on the way). `package` is the program itself or a ZIP archive whose first
+// executable entry in listing order is the program.
+//
+// Nothing is written when the package holds no program or one built for another machine.
+// Otherwise the package is written into a new temporary folder "<product>-<version>-
+// updater-XXXXXX" (the program, or every entry of the archive), the program is staged
+// beside the executable from the bytes in memory, the previous executable is kept under a
+// hard link, the new one is renamed in, `clean_up` runs, and the process image is
+// replaced. Returns only on failure, with its text; then the previous executable is back
+// in place, everything written is removed again and, when `clean_up` had run, `restore`
+// has undone it.
+std::string install_program(std::string_view package, bool zip, const std::string& version,
+                            const RunningProgram& running, const std::function<void()>& clean_up,
+                            const std::function<void()>& restore);
 
-// Copies `program` into the folder of `executable` under a temporary name, executable and
-// flushed to disk. Returns the copy, or nullopt with the failure's text in *error.
-std::optional<std::filesystem::path> stage_beside(const std::filesystem::path& program,
-                                                  const std::filesystem::path& executable,
-                                                  std::string* error);
-
-// Renames `staged` over the running executable, runs `clean_up`, and replaces this process
-// image with the new program started with the same arguments (same process id; every open
-// descriptor but the standard three is closed on the way). Returns only on failure, with
-// its text; `restore` has then undone the clean-up (a failed rename runs neither).
-std::string replace_and_restart(const std::filesystem::path& staged, const RunningProgram& running,
-                                const std::function<void()>& clean_up,
-                                const std::function<void()>& restore);
+// Removes what an installation left beside the executable: the previous program once the
+// new one runs, and a copy staged by an installation that was killed.
+void remove_update_leftovers();
 
 }  // namespace vb::platform

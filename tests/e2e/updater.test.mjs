@@ -2,9 +2,10 @@
 // the program trusts, builds pointed at the host with a test minisign key): the background
 // check 15 s after start, the tray item and "Проверить" reporting every outcome, a
 // start refused for a feed in the clear, a feed or package in the clear refused, a silent
-// host that holds nothing but its own checks, a tampered package refused, and a good
-// package that replaces the program and comes back as the new version, one instance on
-// the bus.
+// host that holds nothing but its own checks, a tampered package refused, a package for
+// another machine refused before anything is written, a program that cannot start replaced
+// by the previous one again, and a good package that replaces the program and comes back as
+// the new version, one instance on the bus.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -40,6 +41,8 @@ let newBinary;
 let insecureBinary;
 let packageFile;
 let goodSignature;
+let aarch64File;
+let noInterpreterFile;
 let host;
 let plain;
 const plainRequests = [];
@@ -63,6 +66,17 @@ before(async () => {
   packageFile = path.join(ca.dir, 'varrow-beacon-0.2.0');
   fs.copyFileSync(newBinary, packageFile);
   goodSignature = key.sign(packageFile, 'version:0.2.0');
+  // The new program as a build for AArch64 would label itself (e_machine 183), and one whose
+  // program interpreter (PT_INTERP) names a file that does not exist: the kernel refuses to
+  // start either (ENOEXEC, ENOENT).
+  aarch64File = patchedCopy(newBinary, 'varrow-beacon-aarch64', (b) => b.writeUInt16LE(183, 18));
+  noInterpreterFile = patchedCopy(newBinary, 'varrow-beacon-no-interpreter', (b) => {
+    const at = interpreterOffset(b);
+    const wanted = b.toString('latin1', at, b.indexOf(0, at));
+    const missing = '/nonexistent/ld.so'.padEnd(wanted.length, 'x');
+    assert.equal(missing.length, wanted.length);
+    b.write(missing, at, 'latin1');
+  });
   host = await serveHttps(ca, PORT, (req, res) => {
     if (req.url === '/latest.json') {
       const answer = feed(req);
@@ -97,6 +111,26 @@ after(async () => {
   ca?.remove();
 });
 
+// A copy of `binary` in the test CA's folder, its bytes changed by `edit`.
+function patchedCopy(binary, name, edit) {
+  const bytes = Buffer.from(fs.readFileSync(binary));
+  edit(bytes);
+  const file = path.join(ca.dir, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// Where the program interpreter's path starts in a 64-bit little-endian ELF file.
+function interpreterOffset(b) {
+  const phoff = Number(b.readBigUInt64LE(32));
+  const phentsize = b.readUInt16LE(54);
+  for (let i = 0; i < b.readUInt16LE(56); i++) {
+    const ph = phoff + i * phentsize;
+    if (b.readUInt32LE(ph) === 3) return Number(b.readBigUInt64LE(ph + 8));
+  }
+  throw new Error('no PT_INTERP');
+}
+
 const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 const feedRequests = () => host.requests.filter((r) => r.url === '/latest.json');
 
@@ -122,6 +156,23 @@ async function startCopy(binary, name) {
 }
 
 const running = (p) => p.proc.exitCode === null && p.proc.signalCode === null;
+const exeLink = (p) => fs.readlinkSync(`/proc/${p.proc.pid}/exe`);
+
+// "Обновить" in the offered update's view, then the update view after "Устанавливаю
+// обновление…" once it has changed to the outcome: "Не удалось обновиться" with the
+// command's rejection text, which is read back from the screen (the texts are English).
+async function clickUpdateUntilRefused(name) {
+  const view = await updateView(`${name}-available`, { button: true });
+  await clickUpdate(view);
+  const installing = await updateView(`${name}-installing`, { button: false });
+  const refused = await waitFor(async () => {
+    const now = await updateView(`${name}-refused`, { button: false });
+    return now.text !== installing.text && now;
+  }, 60000, 'the refusal in the update view');
+  // The view's second line, in the saved strip (the view is at 110..530 x 10..76 in it).
+  refused.detail = ocr(refused.file, 110, 40, 420, 36, 7);
+  return refused;
+}
 
 // ---- tests ---------------------------------------------------------------------------------
 
@@ -414,6 +465,81 @@ for (const { kind, file, written: unpacked } of goodPackages) test(`a good packa
     assert.match(written[0], /^Varrow Beacon-0\.2\.0-updater-[A-Za-z0-9]{6}$/);
     assert.deepEqual(fs.readdirSync(path.join(p.tmp, written[0])).sort(), unpacked());
   } finally {
+    await p.stop();
+  }
+});
+
+test('a signed package built for another machine is refused before anything is written', async () => {
+  pkg = fs.readFileSync(aarch64File);
+  feed = () => ({ status: 200, body: offering('0.2.0', key.sign(aarch64File, 'version:0.2.0')) });
+  const p = await startCopy(oldBinary, 'aarch64');
+  const before = sha(p.program);
+  try {
+    await waitForEndpoint(30000);
+    const refused = await clickUpdateUntilRefused('aarch64');
+    assert.match(refused.detail, /invalid updater binary format/);
+    // The same process runs on from the same file, beacon and all; nothing was written.
+    assert.ok(running(p), p.stderr());
+    assert.equal(exeLink(p), p.program);
+    assert.ok(findWindows(BEACON_NAME, { onlyVisible: true })[0], 'the beacon window');
+    assert.equal(sha(p.program), before);
+    assert.deepEqual(fs.readdirSync(p.appDir), ['varrow-beacon']);
+    assert.deepEqual(fs.readdirSync(p.tmp), []);
+    await waitForEndpoint(5000);
+  } finally {
+    await p.stop();
+  }
+});
+
+test('a program that cannot start puts the previous one back, and the next update still lands under its name', async () => {
+  pkg = fs.readFileSync(noInterpreterFile);
+  feed = () => ({ status: 200, body: offering('0.2.0', key.sign(noInterpreterFile, 'version:0.2.0')) });
+  const p = await startCopy(oldBinary, 'no-interpreter');
+  const watcher = startWatcher(p.bus.address);
+  const before = sha(p.program);
+  try {
+    await watcher.event('registered');
+    await waitForEndpoint(30000);
+    const refused = await clickUpdateUntilRefused('no-interpreter');
+    assert.match(refused.detail, /No such file or directory \(os error 2\)/);
+    // The same process runs on; the file it was started from went away and came back under
+    // its name, the same bytes, nothing beside it and nothing left in the temporary folder.
+    assert.ok(running(p), p.stderr());
+    assert.equal(exeLink(p), `${p.program} (deleted)`);
+    assert.equal(sha(p.program), before);
+    assert.deepEqual(fs.readdirSync(p.appDir), ['varrow-beacon']);
+    assert.deepEqual(fs.readdirSync(p.tmp), []);
+    await waitForEndpoint(5000);
+    assert.ok(findWindows(BEACON_NAME, { onlyVisible: true })[0], 'the beacon window');
+    // The program on disk starts: a second launch is handed over to this one and ends with 0.
+    const second = spawn(p.program, [], { env: programEnv(p.home, p.bus), stdio: 'ignore' });
+    assert.equal(await new Promise((r) => second.on('exit', r)), 0);
+
+    // A good package now, asked for from the tray, which came back with the program.
+    pkg = fs.readFileSync(packageFile);
+    feed = () => ({ status: 200, body: offering('0.2.0', goodSignature) });
+    await restingPill('no-interpreter-rest');
+    const items = await waitFor(async () => {
+      try {
+        return (await menuItems(watcher))['Проверить обновления'] !== undefined && (await menuItems(watcher));
+      } catch {
+        return false;
+      }
+    }, 20000, 'the tray menu');
+    await watcher.request({ op: 'event', id: items['Проверить обновления'], event: 'clicked' });
+    const view = await updateView('no-interpreter-then-good', { button: true });
+    await clickUpdate(view);
+    await waitFor(() => exeLink(p) === p.program && sha(p.program) === sha(newBinary), 60000, 'the new program running');
+    await waitForEndpoint(30000);
+    assert.ok(running(p), p.stderr());
+    // One program file under its own name; the temporary folder of this update only.
+    await waitFor(() => fs.readdirSync(p.appDir).length === 1, 10000, 'the previous program removed');
+    assert.deepEqual(fs.readdirSync(p.appDir), ['varrow-beacon']);
+    const written = fs.readdirSync(p.tmp);
+    assert.equal(written.length, 1);
+    assert.match(written[0], /^Varrow Beacon-0\.2\.0-updater-[A-Za-z0-9]{6}$/);
+  } finally {
+    await watcher.stop();
     await p.stop();
   }
 });

@@ -60,6 +60,33 @@ TEST(UpdatePackage, Texts) {
   EXPECT_EQ(vb::os_error_text(ENOENT), "No such file or directory (os error 2)");
 }
 
+TEST(UpdatePackage, ReplacementLeftoversBesideTheProgram) {
+  EXPECT_EQ(vb::staged_program_template("varrow-beacon"), ".varrow-beacon.update-XXXXXX");
+  EXPECT_EQ(vb::previous_program_template("varrow-beacon"), ".varrow-beacon.previous-XXXXXX");
+  struct Case {
+    const char* name;
+    bool leftover;
+  };
+  const Case cases[] = {
+      {".varrow-beacon.update-a1B2c3", true},
+      {".varrow-beacon.previous-Zz09yY", true},
+      {"varrow-beacon", false},
+      {"varrow-beacon (deleted)", false},
+      {".varrow-beacon.update-XXXXXX", true},
+      {".varrow-beacon.update-a1B2c", false},
+      {".varrow-beacon.update-a1B2c3d", false},
+      {".varrow-beacon.update-a1B2c.", false},
+      {".varrow-beacon.previous-../../", false},
+      {"varrow-beacon.update-a1B2c3", false},
+      {".other-program.update-a1B2c3", false},
+      {".varrow-beacon.json.tmp-a1B2c3", false},
+      {".varrow-beacon-old.previous-a1B2c3", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vb::is_replacement_leftover(c.name, "varrow-beacon"), c.leftover) << c.name;
+  }
+}
+
 TEST(UpdatePackage, NsisEscaping) {
   struct Case {
     const char* arg;

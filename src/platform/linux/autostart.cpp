@@ -26,9 +26,9 @@ std::optional<bool> autostart_enabled(const std::string& product_name) {
 }
 
 bool enable_autostart(const std::string& product_name) {
+  const std::filesystem::path& exe = executable_path();
+  if (exe.empty()) return false;
   std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return false;
   std::filesystem::create_directories(autostart_dir(), ec);
   return !write_file_atomic(entry_path(product_name),
                             autostart_entry_text(product_name, exe.string()));

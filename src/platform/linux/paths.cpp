@@ -59,4 +59,13 @@ std::filesystem::path autostart_dir() {
   return std::filesystem::path(g_get_user_config_dir()) / "autostart";
 }
 
+const std::filesystem::path& executable_path() {
+  static const std::filesystem::path path = [] {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+  }();
+  return path;
+}
+
 }  // namespace vb::platform

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <link.h>
 #include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,9 +14,14 @@
 #include <cstring>
 
 #include "core/app_config.h"
+#include "core/elf_header.h"
 #include "core/os_error.h"
 #include "core/update_package.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
+
+// The ELF header of the running program, where the kernel mapped it (set by the linker).
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace vb::platform {
 namespace {
@@ -60,8 +66,13 @@ bool safe_entry_name(std::string_view name) {
   return true;
 }
 
-std::optional<fs::path> unpack_zip(std::string_view package, const fs::path& folder,
-                                   std::string* error) {
+struct ZipEntry {
+  std::string name;  // a folder's ends in '/'
+  std::string bytes;
+};
+
+// Every entry of an archive held in memory, in listing order.
+std::optional<std::vector<ZipEntry>> read_zip(std::string_view package, std::string* error) {
   zip_error_t zerr;
   zip_error_init(&zerr);
   zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &zerr);
@@ -73,7 +84,7 @@ std::optional<fs::path> unpack_zip(std::string_view package, const fs::path& fol
     return std::nullopt;
   }
   zip_error_fini(&zerr);
-  std::optional<fs::path> program;
+  std::vector<ZipEntry> entries;
   bool ok = true;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; ok && i < count; ++i) {
@@ -84,45 +95,133 @@ std::optional<fs::path> unpack_zip(std::string_view package, const fs::path& fol
       ok = false;
       break;
     }
-    const std::string name = st.name;
-    if (!safe_entry_name(name)) {
-      *error = "the archive entry " + name + " lies outside its folder";
+    ZipEntry entry{st.name, {}};
+    if (!safe_entry_name(entry.name)) {
+      *error = "the archive entry " + entry.name + " lies outside its folder";
       ok = false;
       break;
     }
-    const fs::path target = folder / name;
-    std::error_code ec;
-    if (name.back() == '/') {
-      fs::create_directories(target, ec);
-      if (ec) *error = os_error_text(ec), ok = false;
-      continue;
+    if (entry.name.back() != '/') {
+      entry.bytes.assign(st.size, '\0');
+      zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+      if (!file || zip_fread(file, entry.bytes.data(), st.size) != zip_int64_t(st.size)) {
+        *error = file ? zip_file_strerror(file) : zip_strerror(archive);
+        if (file) zip_fclose(file);
+        ok = false;
+        break;
+      }
+      zip_fclose(file);
     }
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) {
-      *error = os_error_text(ec);
-      ok = false;
-      break;
-    }
-    std::string bytes(st.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-    if (!file || zip_fread(file, bytes.data(), st.size) != zip_int64_t(st.size)) {
-      *error = file ? zip_file_strerror(file) : zip_strerror(archive);
-      if (file) zip_fclose(file);
-      ok = false;
-      break;
-    }
-    zip_fclose(file);
-    const bool is_program = !program && bytes.substr(0, 4) == kElfMagic;
-    if (!write_new_file(target, bytes, is_program ? 0755 : 0644, error)) {
-      ok = false;
-      break;
-    }
-    if (is_program) program = target;
+    entries.push_back(std::move(entry));
   }
   zip_discard(archive);  // frees the source too
   if (!ok) return std::nullopt;
-  if (!program) *error = kNoBinaryInArchiveText;
-  return program;
+  return entries;
+}
+
+bool is_program(const ZipEntry& entry) {
+  return entry.name.back() != '/' && entry.bytes.substr(0, 4) == kElfMagic;
+}
+
+// A new folder "<product>-<version>-updater-XXXXXX" in the system's temporary folder.
+std::optional<fs::path> make_update_folder(const std::string& version, std::string* error) {
+  std::string folder =
+      (fs::path(g_get_tmp_dir()) / (std::string(kProductName) + "-" + version + "-updater-XXXXXX"))
+          .string();
+  if (!::mkdtemp(folder.data())) {
+    *error = os_error_text(errno);
+    return std::nullopt;
+  }
+  ::chmod(folder.c_str(), 0755);
+  return fs::path(folder);
+}
+
+bool write_entries(const fs::path& folder, const std::vector<ZipEntry>& entries,
+                   const ZipEntry* program, std::string* error) {
+  for (const ZipEntry& entry : entries) {
+    const fs::path target = folder / entry.name;
+    std::error_code ec;
+    if (entry.name.back() == '/') {
+      fs::create_directories(target, ec);
+    } else {
+      fs::create_directories(target.parent_path(), ec);
+    }
+    if (ec) {
+      *error = os_error_text(ec);
+      return false;
+    }
+    if (entry.name.back() == '/') continue;
+    if (!write_new_file(target, entry.bytes, &entry == program ? 0755 : 0644, error)) return false;
+  }
+  return true;
+}
+
+// Removes a file or a folder with all it holds when the installation returns, which it does
+// only when it failed.
+struct RemovedOnReturn {
+  fs::path path;
+  ~RemovedOnReturn() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+// `name_template` with its last six characters drawn anew.
+std::string with_random_end(std::string name_template) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t i = name_template.size() - 6; i < name_template.size(); ++i) {
+    name_template[i] = kChars[g_random_int_range(0, sizeof(kChars) - 1)];
+  }
+  return name_template;
+}
+
+// The program's bytes in a new file beside `executable`, executable and flushed to disk.
+std::optional<fs::path> stage_beside(std::string_view program, const fs::path& executable,
+                                     std::string* error) {
+  std::string name =
+      (executable.parent_path() / staged_program_template(executable.filename().string())).string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = os_error_text(errno);
+    return std::nullopt;
+  }
+  int failed = 0;
+  while (!program.empty() && !failed) {
+    const ssize_t n = ::write(fd, program.data(), program.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      failed = n < 0 ? errno : EIO;
+    else
+      program.remove_prefix(size_t(n));
+  }
+  if (!failed && (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0)) failed = errno;
+  if (::close(fd) != 0 && !failed) failed = errno;
+  if (failed) {
+    ::unlink(name.c_str());
+    *error = os_error_text(failed);
+    return std::nullopt;
+  }
+  return fs::path(name);
+}
+
+// A second name for `executable` beside it, so that the file survives the rename of the new
+// program over its name.
+std::optional<fs::path> keep_previous(const fs::path& executable, std::string* error) {
+  const std::string name_template =
+      (executable.parent_path() / previous_program_template(executable.filename().string()))
+          .string();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = with_random_end(name_template);
+    if (::link(executable.c_str(), name.c_str()) == 0) return fs::path(name);
+    if (errno != EEXIST) break;
+  }
+  *error = os_error_text(errno);
+  return std::nullopt;
+}
+
+// The running program's own ELF header, as the kernel loaded it.
+std::string_view running_elf_header() {
+  return {reinterpret_cast<const char*>(&__ehdr_start), sizeof(__ehdr_start)};
 }
 
 // Every descriptor above the standard three closes when the process image is replaced: the
@@ -139,13 +238,13 @@ void close_all_on_exec() {
 }  // namespace
 
 std::optional<RunningProgram> running_program(std::string* error) {
-  std::error_code ec;
   RunningProgram running;
-  running.executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || running.executable.empty() || !running.executable.has_parent_path()) {
+  running.executable = executable_path();
+  if (running.executable.empty() || !running.executable.has_parent_path()) {
     *error = "Failed to determine updater package extract path.";
     return std::nullopt;
   }
+  std::error_code ec;
   auto cmdline = read_file("/proc/self/cmdline", ec);
   if (!cmdline) {
     *error = os_error_text(ec);
@@ -161,64 +260,44 @@ std::optional<RunningProgram> running_program(std::string* error) {
   return running;
 }
 
-std::optional<fs::path> write_update_program(std::string_view package, bool zip,
-                                             const std::string& version, std::string* error) {
-  std::string folder =
-      (fs::path(g_get_tmp_dir()) / (std::string(kProductName) + "-" + version + "-updater-XXXXXX"))
-          .string();
-  if (!::mkdtemp(folder.data())) {
-    *error = os_error_text(errno);
-    return std::nullopt;
+std::string install_program(std::string_view package, bool zip, const std::string& version,
+                            const RunningProgram& running, const std::function<void()>& clean_up,
+                            const std::function<void()>& restore) {
+  std::string error;
+  // The program itself, in memory: what is staged is what was verified.
+  std::optional<std::vector<ZipEntry>> entries;
+  const ZipEntry* entry = nullptr;
+  std::string_view program = package;
+  if (zip) {
+    entries = read_zip(package, &error);
+    if (!entries) return error;
+    for (const ZipEntry& e : *entries) {
+      if (is_program(e)) {
+        entry = &e;
+        break;
+      }
+    }
+    if (!entry) return kNoBinaryInArchiveText;
+    program = entry->bytes;
   }
-  ::chmod(folder.c_str(), 0755);
-  if (zip) return unpack_zip(package, folder, error);
-  const fs::path program = fs::path(folder) / kPackageName;
-  if (!write_new_file(program, package, 0755, error)) return std::nullopt;
-  return program;
-}
+  // A program the kernel would refuse to start is refused before anything is written.
+  if (!same_elf_target(program, running_elf_header())) return kInvalidPackageText;
 
-std::optional<fs::path> stage_beside(const fs::path& program, const fs::path& executable,
-                                     std::string* error) {
-  std::error_code ec;
-  auto bytes = read_file(program, ec);
-  if (!bytes) {
-    *error = os_error_text(ec);
-    return std::nullopt;
+  auto folder = make_update_folder(version, &error);
+  if (!folder) return error;
+  RemovedOnReturn written{*folder};
+  if (zip ? !write_entries(*folder, *entries, entry, &error)
+          : !write_new_file(*folder / kPackageName, package, 0755, &error)) {
+    return error;
   }
-  std::string name =
-      (executable.parent_path() / ("." + executable.filename().string() + ".update-XXXXXX"))
-          .string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = os_error_text(errno);
-    return std::nullopt;
-  }
-  std::string_view rest = *bytes;
-  int failed = 0;
-  while (!rest.empty() && !failed) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      failed = n < 0 ? errno : EIO;
-    else
-      rest.remove_prefix(size_t(n));
-  }
-  if (!failed && (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0)) failed = errno;
-  if (::close(fd) != 0 && !failed) failed = errno;
-  if (failed) {
-    ::unlink(name.c_str());
-    *error = os_error_text(failed);
-    return std::nullopt;
-  }
-  return fs::path(name);
-}
-
-std::string replace_and_restart(const fs::path& staged, const RunningProgram& running,
-                                const std::function<void()>& clean_up,
-                                const std::function<void()>& restore) {
-  if (::rename(staged.c_str(), running.executable.c_str()) != 0) {
+  auto staged = stage_beside(program, running.executable, &error);
+  if (!staged) return error;
+  RemovedOnReturn staged_copy{*staged};
+  auto previous = keep_previous(running.executable, &error);
+  if (!previous) return error;
+  if (::rename(staged->c_str(), running.executable.c_str()) != 0) {
     const int e = errno;
-    ::unlink(staged.c_str());
+    ::unlink(previous->c_str());
     return os_error_text(e);
   }
   clean_up();
@@ -228,9 +307,27 @@ std::string replace_and_restart(const fs::path& staged, const RunningProgram& ru
   for (const auto& a : running.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   ::execv(running.executable.c_str(), argv.data());
+  // The kernel refused the new program (another machine, a missing interpreter...): the
+  // previous file goes back under its name, replacing the new one.
   const int e = errno;
+  ::rename(previous->c_str(), running.executable.c_str());
   restore();
   return os_error_text(e);
+}
+
+void remove_update_leftovers() {
+  const fs::path& executable = executable_path();
+  if (executable.empty()) return;
+  const std::string name = executable.filename().string();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(executable.parent_path(), ec)) {
+    if (!is_replacement_leftover(entry.path().filename().string(), name)) continue;
+    struct stat st {};
+    // Only a regular file of that name is ours; a link is left alone.
+    if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::unlink(entry.path().c_str());
+    }
+  }
 }
 
 }  // namespace vb::platform
