@@ -17,6 +17,11 @@
 namespace vb::app {
 namespace {
 
+// The updater's product token, sent as its user-agent.
+HttpResult get_as_updater(const std::string& url, const HttpHeaders& headers) {
+  return platform::http_get(url, headers, std::string(kPackageName) + "/" + kVersion);
+}
+
 // Everything a check or an installation needs, built anew for each one.
 struct Updater {
   UpdaterConfig config;
@@ -33,6 +38,8 @@ std::optional<Updater> build_updater(std::string* error) {
   auto running = platform::running_program(error);
   if (!running) return std::nullopt;
   updater.running = std::move(*running);
+  updater.running.product_name = kProductName;
+  updater.running.package_name = kPackageName;
   return updater;
 }
 
@@ -41,7 +48,7 @@ class InstallEnv : public UpdateInstallEnv {
   InstallEnv(App& app, const platform::RunningProgram& running) : app_(app), running_(running) {}
 
   HttpResult get(const std::string& url, const HttpHeaders& headers) override {
-    return platform::http_get(url, headers);
+    return get_as_updater(url, headers);
   }
   void emit_update(const UpdateEventPayload& payload) override { emit_update_event(app_, payload); }
   std::string install(std::string package, PackageKind kind, const OfferedUpdate& update) override {
@@ -80,7 +87,7 @@ void emit_update_event(App& app, const UpdateEventPayload& payload) {
 void run_update_check(App& app, bool manual) {
   std::string error;
   auto updater = build_updater(&error);
-  const CheckResult result = updater ? check_for_update(updater->config, platform::http_get)
+  const CheckResult result = updater ? check_for_update(updater->config, get_as_updater)
                                      : CheckResult{CheckResult::kFailed, {}, error};
   if (auto event = check_outcome_event(result, manual)) emit_update_event(app, *event);
 }

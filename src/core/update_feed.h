@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/http_result.h"
+
 namespace vb {
 
 struct OfferedUpdate {
@@ -15,17 +17,6 @@ struct OfferedUpdate {
   std::string url;        // download URL
   std::string signature;  // base64 text of the .minisig file
 };
-
-// One GET as the HTTP layer saw it.
-struct HttpResult {
-  bool sent = false;  // false: the request could not be sent; `error` has the HTTP layer's text
-  long status = 0;
-  std::string body;
-  bool body_read = true;  // false: the body could not be read; `error` has the HTTP layer's text
-  std::string error;
-};
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-using HttpGet = std::function<HttpResult(const std::string& url, const HttpHeaders& headers)>;
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // "<VB_UPDATE_BASE>/latest.json"

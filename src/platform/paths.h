@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vb::platform {
 
@@ -23,5 +24,9 @@ std::filesystem::path autostart_dir();  // $XDG_CONFIG_HOME/autostart
 // unlinked file ("... (deleted)"), and a failed start of a new version leaves this process
 // running from it.
 const std::filesystem::path& executable_path();
+
+// The arguments this process was started with, its own name first; nullopt with the
+// system's text in *error when they cannot be read.
+std::optional<std::vector<std::string>> process_arguments(std::string* error);
 
 }  // namespace vb::platform

@@ -14,6 +14,10 @@ namespace vb::platform {
 struct RunningProgram {
   std::filesystem::path executable;  // as named when the program started (executable_path)
   std::vector<std::string> args;     // as the process was started, the program's name first
+  // Name the installation's files: the temporary folder "<product_name>-<version>-updater-
+  // XXXXXX" and, in it, the program "<package_name>".
+  std::string product_name;
+  std::string package_name;
 };
 
 // The running program, or nullopt with the failure's text in *error.

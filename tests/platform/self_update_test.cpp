@@ -74,6 +74,8 @@ class SelfUpdate : public testing::Test {
     fs::create_directory(app_);
     running_.executable = app_ / "varrow-beacon";
     running_.args = {running_.executable.string()};
+    running_.product_name = "Varrow Beacon";
+    running_.package_name = "varrow-beacon";
     std::ofstream(running_.executable, std::ios::binary) << kOld;
     fs::permissions(running_.executable, fs::perms(0755));
   }

@@ -207,7 +207,8 @@ std::optional<vb::HttpResult> get_trusting(const fs::path& bundle, const std::st
                mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) == 0;
     std::string out;
     if (isolated) {
-      const vb::HttpResult r = vb::platform::http_get(url, {{"accept", "application/json"}});
+      const vb::HttpResult r =
+          vb::platform::http_get(url, {{"accept", "application/json"}}, "varrow-beacon/0.1.1");
       for (const std::string& field : {std::string(r.sent ? "1" : "0"), std::to_string(r.status),
                                        std::string(r.body_read ? "1" : "0"), r.error, r.body}) {
         out += std::to_string(field.size()) + ":" + field;

@@ -6,8 +6,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/app_config.h"
-
 namespace vb::platform {
 namespace {
 
@@ -67,7 +65,8 @@ std::string for_url(const char* what, const std::string& url) {
 
 }  // namespace
 
-HttpResult http_get(const std::string& url, const HttpHeaders& headers) {
+HttpResult http_get(const std::string& url, const HttpHeaders& headers,
+                    const std::string& user_agent) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -82,10 +81,9 @@ HttpResult http_get(const std::string& url, const HttpHeaders& headers) {
   for (const auto& [name, value] : headers) {
     list = curl_slist_append(list, (name + ": " + value).c_str());
   }
-  const std::string agent = std::string(kPackageName) + "/" + kVersion;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   // The feed and the packages are trusted for the certificate they come with: not one byte

@@ -2,6 +2,11 @@
 
 #include <glib.h>
 
+#include <string_view>
+
+#include "core/os_error.h"
+#include "platform/file_io.h"
+
 namespace vb::platform {
 namespace {
 
@@ -66,6 +71,23 @@ const std::filesystem::path& executable_path() {
     return ec ? std::filesystem::path() : p;
   }();
   return path;
+}
+
+std::optional<std::vector<std::string>> process_arguments(std::string* error) {
+  std::error_code ec;
+  auto cmdline = read_file("/proc/self/cmdline", ec);
+  if (!cmdline) {
+    *error = os_error_text(ec);
+    return std::nullopt;
+  }
+  std::vector<std::string> args;
+  std::string_view rest = *cmdline;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    args.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  return args;
 }
 
 }  // namespace vb::platform

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/app_config.h"
 #include "core/elf_header.h"
 #include "core/os_error.h"
 #include "core/update_package.h"
@@ -124,10 +123,10 @@ bool is_program(const ZipEntry& entry) {
 }
 
 // A new folder "<product>-<version>-updater-XXXXXX" in the system's temporary folder.
-std::optional<fs::path> make_update_folder(const std::string& version, std::string* error) {
+std::optional<fs::path> make_update_folder(const std::string& product_name,
+                                           const std::string& version, std::string* error) {
   std::string folder =
-      (fs::path(g_get_tmp_dir()) / (std::string(kProductName) + "-" + version + "-updater-XXXXXX"))
-          .string();
+      (fs::path(g_get_tmp_dir()) / (product_name + "-" + version + "-updater-XXXXXX")).string();
   if (!::mkdtemp(folder.data())) {
     *error = os_error_text(errno);
     return std::nullopt;
@@ -244,18 +243,9 @@ std::optional<RunningProgram> running_program(std::string* error) {
     *error = "Failed to determine updater package extract path.";
     return std::nullopt;
   }
-  std::error_code ec;
-  auto cmdline = read_file("/proc/self/cmdline", ec);
-  if (!cmdline) {
-    *error = os_error_text(ec);
-    return std::nullopt;
-  }
-  std::string_view rest = *cmdline;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\0');
-    running.args.emplace_back(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-  }
+  auto args = process_arguments(error);
+  if (!args) return std::nullopt;
+  running.args = std::move(*args);
   if (running.args.empty()) running.args.push_back(running.executable.string());
   return running;
 }
@@ -283,11 +273,11 @@ std::string install_program(std::string_view package, bool zip, const std::strin
   // A program the kernel would refuse to start is refused before anything is written.
   if (!same_elf_target(program, running_elf_header())) return kInvalidPackageText;
 
-  auto folder = make_update_folder(version, &error);
+  auto folder = make_update_folder(running.product_name, version, &error);
   if (!folder) return error;
   RemovedOnReturn written{*folder};
   if (zip ? !write_entries(*folder, *entries, entry, &error)
-          : !write_new_file(*folder / kPackageName, package, 0755, &error)) {
+          : !write_new_file(*folder / running.package_name, package, 0755, &error)) {
     return error;
   }
   auto staged = stage_beside(program, running.executable, &error);

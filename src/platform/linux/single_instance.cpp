@@ -1,6 +1,9 @@
 #include "platform/linux/single_instance.h"
 
 #include <cstring>
+#include <string>
+
+#include "platform/paths.h"
 
 namespace vb::platform {
 namespace {
@@ -27,13 +30,11 @@ std::string app_object_path(const std::string& app_id) {
 GVariant* own_arguments() {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("aay"));
-  gchar* text = nullptr;
-  gsize size = 0;
-  if (g_file_get_contents("/proc/self/cmdline", &text, &size, nullptr)) {
-    for (gsize at = 0; at < size; at += std::strlen(text + at) + 1) {
-      g_variant_builder_add_value(&args, g_variant_new_bytestring(text + at));
+  std::string error;
+  if (auto own = process_arguments(&error)) {
+    for (const std::string& arg : *own) {
+      g_variant_builder_add_value(&args, g_variant_new_bytestring(arg.c_str()));
     }
-    g_free(text);
   }
   return g_variant_builder_end(&args);
 }
