@@ -28,11 +28,13 @@ struct App {
 // The beacon's notices, from the hook endpoint; each replaces the one before it.
 inline constexpr const char* kNotifyEvent = "notify";
 
-// The configuration the host builds the application from.
-struct AppContext {
+// The compiled-in configuration the host builds the application from: the beacon window.
+// build_app_context makes it on the configuration thread and ends the process when the
+// program's version is not a semantic version.
+struct AppConfiguration {
   platform::WindowSpec beacon;
 };
-AppContext build_app_context();
+AppConfiguration build_app_context();
 // What the host is told of this program: its identity, folders and event rules.
 platform::HostSettings host_settings();
 

@@ -8,7 +8,7 @@
 
 namespace vb::app {
 
-AppContext build_app_context() {
+AppConfiguration build_app_context() {
   // The version must be a semantic version, written as the updater writes one back (the
   // feed's versions are compared with it); a build that breaks it must not start.
   const std::optional<SemVer> version = parse_semver(kVersion);
@@ -16,7 +16,7 @@ AppContext build_app_context() {
     std::fputs("Varrow Beacon не запустился: bad version\n", stderr);
     std::abort();
   }
-  AppContext ctx;
+  AppConfiguration ctx;
   ctx.beacon.label = kBeaconLabel;
   ctx.beacon.title = kProductName;
   ctx.beacon.page = "beacon.html";

@@ -12,9 +12,9 @@
 
 namespace {
 
-vb::app::AppContext build_on_big_stack() {
+vb::app::AppConfiguration build_on_big_stack() {
   struct Job {
-    vb::app::AppContext context;
+    vb::app::AppConfiguration context;
   } job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -58,7 +58,7 @@ int main() {
   handlers.command = [](vb::platform::PageCommand& c) { return vb::app::handle_command(app, c); };
   app.host = std::make_unique<vb::platform::Host>(vb::app::host_settings(), std::move(handlers));
 
-  const vb::app::AppContext context = build_on_big_stack();
+  const vb::app::AppConfiguration context = build_on_big_stack();
   const auto [code, build_error] = app.host->run(context.beacon);
   if (!build_error.empty()) {
     std::fprintf(stderr, "Varrow Beacon не запустился: %s\n", build_error.c_str());

@@ -97,15 +97,15 @@ void run_tray_update_check(App& app) {
 }
 
 void run_update_schedule(App& app) {
-  vb::run_update_schedule([](std::chrono::seconds pause) { std::this_thread::sleep_for(pause); },
-                          [&app] {
-                            std::promise<void> done;
-                            platform::run_task([&] {
-                              run_update_check(app, false);
-                              done.set_value();
-                            });
-                            done.get_future().wait();
-                          });
+  vb::pace_update_checks([](std::chrono::seconds pause) { std::this_thread::sleep_for(pause); },
+                         [&app] {
+                           std::promise<void> done;
+                           platform::run_task([&] {
+                             run_update_check(app, false);
+                             done.set_value();
+                           });
+                           done.get_future().wait();
+                         });
 }
 
 std::optional<std::string> install_update(App& app) {

@@ -2,7 +2,7 @@
 
 namespace vb {
 
-void run_update_schedule(const std::function<void(std::chrono::seconds)>& sleep,
+void pace_update_checks(const std::function<void(std::chrono::seconds)>& sleep,
                          const std::function<void()>& check) {
   sleep(UPDATE_FIRST_WAIT);
   for (;;) {

@@ -22,6 +22,10 @@ std::optional<std::string> read_file(
     const std::filesystem::path& path, std::error_code& ec,
     std::size_t max_size = std::numeric_limits<std::size_t>::max());
 
+// Writes all of `bytes` to the open descriptor `fd`, going on after interruptions and short
+// writes.
+std::error_code write_all(int fd, std::string_view bytes);
+
 // Writes `bytes` as the whole new content of `path`. A symbolic link is followed to the file
 // it names, which is created when it does not exist yet. Normally the bytes go to a
 // temporary file beside that file, are flushed to disk and renamed over it, and the folder is

@@ -44,7 +44,7 @@ TEST(UpdateSchedule, FifteenSecondsFirstThenHalfAnHourAfterEachCheckEnds) {
   std::vector<std::string> steps;
   struct Stop {};
   try {
-    run_update_schedule(
+    pace_update_checks(
         [&](std::chrono::seconds pause) {
           steps.push_back("sleep " + std::to_string(pause.count()));
           if (steps.size() >= 5) throw Stop{};

@@ -45,18 +45,6 @@ fs::path follow_links(fs::path path, std::error_code& ec) {
   return {};
 }
 
-std::error_code write_all(int fd, std::string_view bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 // Truncates and rewrites the existing file: it stays the same file (links, owner, group,
 // mode), at the price of a half-written file if the process dies in the middle.
 std::error_code write_in_place(const fs::path& target, std::string_view bytes) {
@@ -90,6 +78,18 @@ bool is_temporary_of(std::string_view name, std::string_view file_name) {
 }
 
 }  // namespace
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    // A write that takes nothing would loop for ever.
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 std::optional<std::string> read_file(const fs::path& path, std::error_code& ec,
                                      std::size_t max_size) {

@@ -39,15 +39,10 @@ bool write_new_file(const fs::path& path, std::string_view bytes, mode_t mode, s
     *error = os_error_text(errno);
     return false;
   }
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = os_error_text(n < 0 ? errno : EIO);
-      ::close(fd);
-      return false;
-    }
-    bytes.remove_prefix(size_t(n));
+  if (const std::error_code ec = write_all(fd, bytes)) {
+    *error = os_error_text(ec);
+    ::close(fd);
+    return false;
   }
   if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) {
     *error = os_error_text(errno);
@@ -184,15 +179,7 @@ std::optional<fs::path> stage_beside(std::string_view program, const fs::path& e
     *error = os_error_text(errno);
     return std::nullopt;
   }
-  int failed = 0;
-  while (!program.empty() && !failed) {
-    const ssize_t n = ::write(fd, program.data(), program.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      failed = n < 0 ? errno : EIO;
-    else
-      program.remove_prefix(size_t(n));
-  }
+  int failed = write_all(fd, program).value();
   if (!failed && (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0)) failed = errno;
   if (::close(fd) != 0 && !failed) failed = errno;
   if (failed) {
