@@ -1,9 +1,9 @@
 #include "core/settings.h"
 
-#include <locale.h>
-
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -138,11 +138,43 @@ bool is_json_number(std::string_view t) {
   return i == t.size();
 }
 
-// Whether the reader takes the number for an infinity (it reads numbers with strtod, in the
-// C locale's form whatever the program's locale).
+// Whether the reader takes the JSON number for an infinity: too large for a double. (Too
+// small is out of range too, but reads as a zero.) from_chars reads the same form whatever
+// the program's locale.
 bool overflows_double(std::string_view number) {
-  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-  return std::isinf(::strtod_l(std::string(number).c_str(), nullptr, c_locale));
+  double value = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+      std::errc::result_out_of_range) {
+    return false;
+  }
+  // The power of ten of the first significant digit decides which way it is out of range.
+  std::size_t i = number.starts_with('-') ? 1 : 0;
+  long long magnitude = 0;
+  bool significant = false;
+  for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i) {
+    significant = significant || number[i] != '0';
+    if (significant) ++magnitude;
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i) {
+      if (significant) break;
+      if (number[i] != '0')
+        significant = true;
+      else
+        --magnitude;
+    }
+  }
+  while (i < number.size() && !(number[i] == 'e' || number[i] == 'E')) ++i;
+  long long exponent = 0;
+  if (i < number.size()) {
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+    for (; i < number.size(); ++i)
+      exponent = std::min(exponent * 10 + (number[i] - '0'), 1LL << 40);
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
 }
 
 // Rewrites `text` (of the same length as `original`) in place; see RewrittenToken.
