@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/update_handover.h"
 #include "build_config.h"
 #include "core/app_config.h"
 #include "core/update_event.h"
@@ -43,6 +44,26 @@ std::optional<Updater> build_updater(std::string* error) {
   return updater;
 }
 
+// The running program's tray, windows and name, as an installation takes them down and
+// brings them back.
+class ProgramHandover final : public UpdateHandover {
+ public:
+  explicit ProgramHandover(App& app) : app_(app) {}
+  void remove_tray() override {
+    app_.host->invoke_sync([this] { app_.tray.reset(); });
+  }
+  void build_tray() override {
+    app_.host->invoke_sync([this] { app::build_tray(app_); });
+  }
+  void hide_windows() override { app_.host->hide_all(); }
+  void show_beacon() override { app_.host->show(kBeaconLabel); }
+  void release_single_instance() override { app_.host->release_single_instance(); }
+  void reclaim_single_instance() override { app_.host->reclaim_single_instance(); }
+
+ private:
+  App& app_;
+};
+
 class InstallEnv : public UpdateInstallEnv {
  public:
   InstallEnv(App& app, const platform::RunningProgram& running) : app_(app), running_(running) {}
@@ -53,20 +74,10 @@ class InstallEnv : public UpdateInstallEnv {
   void emit_update(const UpdateEventPayload& payload) override { emit_update_event(app_, payload); }
   std::string install(std::string package, PackageKind kind, const OfferedUpdate& update) override {
     // Everything that can fail before the start is done before the tray and the windows go.
-    platform::Host& host = *app_.host;
+    ProgramHandover program(app_);
     return platform::install_program(
         package, kind == PackageKind::kZip, update.version, running_,
-        [&] {
-          host.invoke_sync([&] { app_.tray.reset(); });
-          host.hide_all();
-          host.release_single_instance();
-        },
-        [&] {
-          // The new program could not be started: this one goes on, and the beacon shows why.
-          host.reclaim_single_instance();
-          host.invoke_sync([&] { build_tray(app_); });
-          host.show(kBeaconLabel);
-        });
+        [&] { take_down_for_update(program); }, [&] { bring_back_after_failed_start(program); });
   }
 
  private:
