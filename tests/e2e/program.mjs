@@ -40,13 +40,16 @@ export async function waitFor(probe, ms = 10000, what = 'condition') {
 // shared by every run, and a web process would then complain that it cannot connect).
 export async function startBus() {
   const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-e2e-bus-'));
-  const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
+  // The address comes on a descriptor of its own: the services the bus starts (the
+  // accessibility bus and its registry) inherit the daemon's standard output, and would hold
+  // a pipe there open, and with it this test process, after the bus is gone.
+  const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=3'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     env: { ...process.env, XDG_RUNTIME_DIR: runtime },
   });
   const address = await new Promise((resolve, reject) => {
     let out = '';
-    proc.stdout.on('data', (d) => {
+    proc.stdio[3].on('data', (d) => {
       out += d;
       if (out.includes('\n')) resolve(out.trim().split('\n')[0]);
     });
