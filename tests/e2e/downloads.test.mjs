@@ -234,7 +234,8 @@ test('a headless chromium download (the .crdownload rename) is announced once', 
     const profile = fs.mkdtempSync(scratch('chromium-'));
     const got = await chromiumDownload(`${base}/8/400/chromium-report.bin`,
       b.downloads, profile);
-    fs.rmSync(profile, { recursive: true, force: true });
+    // Chromium's helper processes may still be writing into the profile as they end.
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     assert.equal(got.state, 'completed');
     assert.ok(got.seen.some((n) => n.endsWith('.crdownload')), `names seen: ${got.seen}`);
     assert.ok(fs.statSync(path.join(b.downloads, 'chromium-report.bin')).size === 8 * 65536);
