@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/name_template.h"
 #include "core/utf8_text.h"
 
 namespace vb {
@@ -134,20 +135,8 @@ std::string previous_program_template(std::string_view program_name) {
 }
 
 bool is_replacement_leftover(std::string_view file_name, std::string_view program_name) {
-  for (const std::string& pattern :
-       {staged_program_template(program_name), previous_program_template(program_name)}) {
-    const std::size_t fixed = pattern.size() - 6;
-    if (file_name.size() != pattern.size() ||
-        file_name.substr(0, fixed) != pattern.substr(0, fixed))
-      continue;
-    bool random = true;
-    for (char c : file_name.substr(fixed)) {
-      random =
-          random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-    }
-    if (random) return true;
-  }
-  return false;
+  return fills_name_template(file_name, staged_program_template(program_name)) ||
+         fills_name_template(file_name, previous_program_template(program_name));
 }
 
 std::string nsis_escape(std::string_view arg) {

@@ -4,20 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+
+#include "core/name_template.h"
 
 namespace vb::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The temporary file of a write is the file's own name followed by this and six characters
+// The temporary file of a write: the file's own name followed by ".tmp-" and six characters
 // that mkstemp picks.
-constexpr std::string_view kTempInfix = ".tmp-";
-constexpr std::size_t kTempRandomLength = 6;
+std::string temporary_template(const std::string& file) {
+  return file + ".tmp-XXXXXX";
+}
 
 std::error_code last_error() {
   return {errno, std::generic_category()};
@@ -63,18 +65,6 @@ void sync_folder(const fs::path& folder) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
-}
-
-bool is_temporary_of(std::string_view name, std::string_view file_name) {
-  if (!name.starts_with(file_name)) return false;
-  name.remove_prefix(file_name.size());
-  if (!name.starts_with(kTempInfix)) return false;
-  name.remove_prefix(kTempInfix.size());
-  if (name.size() != kTempRandomLength) return false;
-  for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -173,7 +163,7 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes,
     return ec;
   }
 
-  std::string tmp = target.string() + std::string(kTempInfix) + "XXXXXX";
+  std::string tmp = temporary_template(target.string());
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return last_error();
   ec = write_all(fd, bytes);
@@ -210,14 +200,16 @@ void remove_stale_temporaries(const fs::path& path, std::chrono::seconds min_age
   // so long that it has failed anyway: removing its file only makes its rename fail, which
   // leaves the file it meant to replace as it was). Age is used rather than the writer's
   // process id, which the name does not carry and which the system reuses.
-  const std::string file_name = path.filename().string();
+  const std::string temporary = temporary_template(path.filename().string());
   const fs::path folder = path.parent_path();
   std::error_code ec;
   fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
   if (ec) return;
   const std::time_t now = std::time(nullptr);
   for (const fs::directory_entry& entry : it) {
-    if (!is_temporary_of(entry.path().filename().string(), file_name)) continue;
+    if (!fills_name_template(entry.path().filename().string(), temporary)) {
+      continue;
+    }
     struct stat st {};
     // Only a regular file of that name is ours; a link is left alone.
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
