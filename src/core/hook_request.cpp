@@ -54,13 +54,6 @@ NotifyEventPayload build_notice(const std::map<std::string, std::string>& query,
   return notice;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool is_own_host(std::string_view host) {
   const std::string port_suffix = ":" + std::to_string(HOOK_PORT);
   if (host.size() > port_suffix.size() && host.ends_with(port_suffix)) {

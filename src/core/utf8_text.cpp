@@ -1,5 +1,8 @@
 #include "core/utf8_text.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace vb {
 namespace {
 
@@ -105,6 +108,13 @@ std::string_view trim_unicode_space(std::string_view text) {
     text.remove_suffix(n);
   }
   return text;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace vb

@@ -19,4 +19,8 @@ std::string utf8_lossy(std::string_view bytes);
 // character with the Unicode White_Space property.
 std::string_view trim_unicode_space(std::string_view text);
 
+// True when the two texts are the same but for the letter case of ASCII letters (header
+// names, host names).
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 }  // namespace vb

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/utf8_text.h"
+
 namespace vb::platform {
 namespace {
 
@@ -24,16 +26,6 @@ bool is_redirect(const Transfer& t) {
   return t.status >= 300 && t.status <= 399 && t.status != 304 && t.location;
 }
 
-bool starts_with_nocase(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char c = line[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != prefix[i]) return false;
-  }
-  return true;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* p) {
   auto* t = static_cast<Transfer*>(p);
   const std::string_view line(data, size * count);
@@ -48,7 +40,8 @@ size_t on_header(char* data, size_t size, size_t count, void* p) {
   } else if (line == "\r\n" || line == "\n") {
     t->headers_done = true;
     if (is_redirect(*t)) t->redirect_seen = true;
-  } else if (starts_with_nocase(line, "location:")) {
+  } else if (constexpr std::string_view kLocation = "location:";
+             equals_ignoring_case(line.substr(0, kLocation.size()), kLocation)) {
     t->location = true;
   }
   return size * count;
