@@ -23,7 +23,6 @@ std::string slot_key(const std::string& owner, const char* property) {
 
 struct MediaPlayers::Answers {
   struct Slot {
-    std::uint64_t sent = 0;      // the number of the last read sent
     std::uint64_t got = 0;       // the number of the newest read answered
     std::uint64_t reported = 0;  // the number of the answer last handed out
     GVariant* value = nullptr;   // the newest answer's value; none for an error
@@ -110,7 +109,7 @@ GDBusConnection* MediaPlayers::bus() {
 std::uint64_t MediaPlayers::send_get(const std::string& owner, const char* property) {
   const std::string key = slot_key(owner, property);
   const std::uint64_t number = ++answers_->last_number;
-  answers_->slots[key].sent = number;
+  answers_->slots.try_emplace(key);  // an answer lands only in a slot that is there
   g_main_context_push_thread_default(context_);
   // Never started by the bus: a player that has just quit stays quit.
   g_dbus_connection_call(bus_, owner.c_str(), kPlayerPath, "org.freedesktop.DBus.Properties", "Get",
