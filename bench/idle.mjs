@@ -4,9 +4,13 @@
 // /proc/PID/smaps_rollup), for our process and for each WebKit process below it. The X
 // server and compositor are shown apart: what they spend drawing the window is not in the
 // program's figures. Then the settings window is opened (a second launch) and, 10 s later,
-// the memory is taken again.
+// the memory is taken again. Last, the floor of the breath: a bare WebKit window
+// (bench/bare_view.cpp --breathe) that shows one pill breathing by the page's own style
+// rules, composited as the beacon is, measured the same way.
+import { spawn } from 'node:child_process';
+import path from 'node:path';
 import {
-  RUNS, WINDOW_S, cpuOver, fmt, groupOrder, loadLine, median, programTotal, memByGroup, sleep, startBeacon,
+  RUNS, WINDOW_S, cpuOver, fmt, groupOrder, loadLine, median, programTotal, memByGroup, root, sleep, startBeacon,
   table, x,
 } from './lib.mjs';
 
@@ -26,6 +30,24 @@ async function once(breathe) {
     return { cpu, pss, uss, open };
   } finally {
     await b.stop();
+  }
+}
+
+// The bare window breathing: CPU of it and its WebKit processes, % of a core.
+async function bareBreath() {
+  const probe = spawn(path.join(root, 'build/vb_bare_view'), ['--breathe', path.join(root, 'ui/beacon/beacon.css')], {
+    stdio: 'ignore',
+    env: { ...process.env, NO_AT_BRIDGE: '1' }, // as the program is run: no accessibility bus
+  });
+  const exited = new Promise((resolve) => probe.on('exit', resolve));
+  try {
+    await sleep(IDLE_S * 1000);
+    if (probe.exitCode !== null) throw new Error(`the bare window ended (${probe.exitCode})`);
+    return programTotal(await cpuOver(probe.pid, WINDOW_S));
+  } finally {
+    probe.kill();
+    await exited;
+    await sleep(500); // its web processes leave after it
   }
 }
 
@@ -74,6 +96,8 @@ for (const breathe of [true, false]) {
       `PSS all ${fmt(median(results.map((r) => programTotal(r.pss))))} MB, with the settings window open ${fmt(median(openAll))} MB`,
   );
 }
+const bare = [];
+for (let i = 0; i < RUNS; i++) bare.push(await bareBreath());
 table(rows);
 console.log(`\n# Memory with the settings window open, ${SETTINGS_S} s after it showed`);
 table(openRows);
@@ -82,6 +106,10 @@ for (const line of summary) console.log(line);
 console.log(
   `breathing on beside off, ours + WebKit: ${fmt(breathAll[0], 2)} % and ${fmt(breathAll[1], 2)} % of a core ` +
     `(breathing costs ${fmt(breathAll[0] - breathAll[1], 2)} %)`,
+);
+console.log(
+  `the floor of the breath, a bare WebKit window with one pill breathing by the same rules: ` +
+    `${fmt(median(bare), 2)} % (runs ${bare.map((v) => fmt(v, 2)).join(' ')})`,
 );
 console.log('targets: ours under 0.3 % CPU and 80 MB PSS; all together under 220 MB PSS; breathing on, ours + WebKit at most 2 %');
 console.log(
