@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launch as launchChromium } from '../ui/harness.mjs';
 import {
-  BEACON_NAME, findWindows, pixel, screenshot, sleep, startProgram, waitFor, waitForEndpoint, x, scratch,
+  BEACON_NAME, findWindows, ocr, pixel, screenshot, sleep, startProgram, waitFor, waitForEndpoint, x, scratch,
 } from './program.mjs';
 
 const HOST = '127.0.0.1';
@@ -242,6 +242,49 @@ test('a notice posted to /notify opens the note view on the beacon, then it rest
   assert.equal(answer.body, 'ok');
   await waitFor(() => isDark(noteProbe()), 30000, 'the note view');
   await waitFor(() => !isDark(noteProbe()), 15000, 'the return to rest');
+});
+
+// Notices posted back to back, by the thousand, over a few kept-alive connections: the
+// page is handed only some of them, and the view must still settle on the newest one.
+test('after a flood of notices the note view shows the newest one', async () => {
+  await waitForRest();
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 8 });
+  const post = (title, text) =>
+    new Promise((resolve, reject) => {
+      const url = `${base}/notify?src=ci&title=${encodeURIComponent(title)}`;
+      const req = http.request(url, { method: 'POST', agent }, (res) => {
+        let body = '';
+        res.on('data', (d) => (body += d));
+        res.on('end', () => resolve(body));
+      });
+      req.on('error', reject);
+      req.end(text);
+    });
+  try {
+    const FLOOD = 3000;
+    let sent = 0;
+    const worker = async () => {
+      while (sent < FLOOD) {
+        const n = ++sent;
+        assert.equal(await post(`build ${n}`, `step ${n} of many`), 'ok');
+      }
+    };
+    await Promise.all(Array.from({ length: 8 }, worker));
+    assert.equal(await post('DONE', 'the very last one'), 'ok');
+  } finally {
+    agent.destroy();
+  }
+  const NOTE_TEXT = scratch('hook-flood-note.png');
+  const read = () => {
+    screenshot(NOTE_TEXT);
+    return ocr(NOTE_TEXT, 800, 12, 370, 64).replace(/\s+/g, ' ').trim();
+  };
+  await waitFor(() => /very last one/i.test(read()), 5000, 'the newest notice in the note view');
+  // And it stays: nothing older comes after it.
+  for (let i = 0; i < 5; i++) {
+    await sleep(300);
+    assert.match(read(), /very last one/i);
+  }
 });
 
 // A proxy set for the user's curl (environment or ~/.curlrc) would get the hook's request,

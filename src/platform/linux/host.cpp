@@ -129,6 +129,11 @@ void Host::post(std::function<void()> work) {
                   delete_boxed);
 }
 
+void Host::Impl::post_after(unsigned ms, std::function<void()> work) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_boxed_once,
+                     new std::function<void()>(std::move(work)), delete_boxed);
+}
+
 void Host::invoke_sync(const std::function<void()>& work) {
   impl_->sync(work);
 }

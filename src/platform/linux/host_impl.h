@@ -71,6 +71,7 @@ struct Host::Impl {
   void deliver(HostWindow* w, const std::string& event, const std::string& payload);
   void offer_newest(const std::string& label, const std::string& event, std::string payload);
   void send_newest(const std::string& label, const std::string& event);
+  void post_after(unsigned ms, std::function<void()> work);  // main thread, `ms` from now
   NewestOnly& newest_stream(const std::string& label, const std::string& event);
   void answer(WebKitWebView* view, long long id, bool ok, const std::string& value);
 };

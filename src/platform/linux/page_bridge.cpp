@@ -12,6 +12,12 @@
 namespace vb::platform {
 namespace {
 
+// Under a flood, the newest payload of a kind follows the previous one no sooner than this.
+// The page shows only the newest anyway, and every script call we make leaves WebKit's web
+// process a little larger for good: a flood of notices must cost a handful of calls, not
+// one per round trip (thousands a second).
+constexpr unsigned kNewestGapMs = 100;
+
 void send_to_page(WebKitWebView* view, const char* fn, const std::string& text,
                   GAsyncReadyCallback finished = nullptr, gpointer data = nullptr) {
   std::string script = std::string("window.") + fn + "(";
@@ -119,7 +125,8 @@ void Host::Impl::offer_newest(const std::string& label, const std::string& event
 }
 
 // Main thread: hands the newest waiting one to the page. The next one goes only once the
-// page has run this one, so neither our queue nor the page's grows under a flood.
+// page has run this one, and kNewestGapMs later, so neither our queue nor the page's grows
+// under a flood. A payload that finds the stream idle goes at once.
 void Host::Impl::send_newest(const std::string& label, const std::string& event) {
   NewestOnly& stream = newest_stream(label, event);
   std::optional<std::string> payload = stream.take();
@@ -144,7 +151,7 @@ void Host::Impl::send_newest(const std::string& label, const std::string& event)
         }
         Impl* impl = sent->impl;
         if (impl->newest_stream(sent->label, sent->event).done()) {
-          impl->self->post([impl, label = sent->label, event = sent->event] {
+          impl->post_after(kNewestGapMs, [impl, label = sent->label, event = sent->event] {
             impl->send_newest(label, event);
           });
         }
