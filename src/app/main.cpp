@@ -46,10 +46,6 @@ int main() {
     std::fprintf(stderr, "Varrow Beacon не запустился: %s\n", vb::kInsecureEndpointText);
     std::_Exit(1);
   }
-  // WebKit draws the pages with Skia on the CPU rather than through GL: without a GPU the GL
-  // path runs on llvmpipe, which costs more memory and far more time per frame. Read by the
-  // web processes, which inherit our environment; a value the user set wins.
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   static vb::app::App app;
   vb::platform::HostHandlers handlers;
   handlers.second_instance = [] { vb::app::on_second_instance(app); };

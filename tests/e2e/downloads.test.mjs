@@ -70,7 +70,10 @@ async function startWatching(name, { notify = true } = {}) {
   );
   const opened = path.join(home.dir, 'opened.txt');
   const opener = path.join(home.dir, 'opener.sh');
-  fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s' "$1" > '${opened}'\n`, { mode: 0o755 });
+  // It also keeps the environment it was given, one name per line.
+  fs.writeFileSync(opener, `#!/bin/sh\nenv | cut -d= -f1 > '${opened}.env'\nprintf '%s' "$1" > '${opened}'\n`, {
+    mode: 0o755,
+  });
   const apps = path.join(home.env.XDG_DATA_HOME, 'applications');
   fs.mkdirSync(apps, { recursive: true });
   fs.writeFileSync(
@@ -172,6 +175,11 @@ test('curl -o and wget into the folder show the download view; its buttons act o
     await click('wget');
     await waitFor(() => fs.existsSync(b.opened), 30000, 'the default program of text files');
     assert.equal(fs.readFileSync(b.opened, 'utf8'), wgetFile);
+    // What the program sets for its web processes does not reach the programs it starts.
+    const given = fs.readFileSync(`${b.opened}.env`, 'utf8').split('\n');
+    for (const name of ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'MALLOC_TRIM_THRESHOLD_']) {
+      if (!(name in process.env)) assert.ok(!given.includes(name), `${name} reached the default program`);
+    }
     assert.equal(b.shows().length, 1, 'no second ShowItems');
   } finally {
     await b.stop();

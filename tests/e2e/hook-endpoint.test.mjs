@@ -249,6 +249,7 @@ test('a notice posted to /notify opens the note view on the beacon, then it rest
 test('after a flood of notices the note view shows the newest one', async () => {
   await waitForRest();
   const agent = new http.Agent({ keepAlive: true, maxSockets: 8 });
+  let lastAnswered = 0;
   const post = (title, text) =>
     new Promise((resolve, reject) => {
       const url = `${base}/notify?src=ci&title=${encodeURIComponent(title)}`;
@@ -271,6 +272,7 @@ test('after a flood of notices the note view shows the newest one', async () => 
     };
     await Promise.all(Array.from({ length: 8 }, worker));
     assert.equal(await post('DONE', 'the very last one'), 'ok');
+    lastAnswered = Date.now();
   } finally {
     agent.destroy();
   }
@@ -280,10 +282,11 @@ test('after a flood of notices the note view shows the newest one', async () => 
     return ocr(NOTE_TEXT, 800, 12, 370, 64).replace(/\s+/g, ' ').trim();
   };
   await waitFor(() => /very last one/i.test(read()), 5000, 'the newest notice in the note view');
-  // And it stays: nothing older comes after it.
-  for (let i = 0; i < 5; i++) {
-    await sleep(300);
+  // And it stays, while the view is up (6 s from the newest's arrival): nothing older comes
+  // after it.
+  while (Date.now() < lastAnswered + 5000) {
     assert.match(read(), /very last one/i);
+    await sleep(200);
   }
 });
 

@@ -179,6 +179,25 @@ test('the beacon window: place, size, hints, click-through', async () => {
   }
 });
 
+// The web process draws on the CPU and gives freed memory back; the program sets both for it
+// where the user has not, and (tests/e2e/downloads.test.mjs) for it alone.
+test('the web process is started with CPU drawing and a fixed trim threshold', async () => {
+  const p = await startProgram();
+  try {
+    const web = await waitFor(() => {
+      const out = spawnSync('pgrep', ['-P', String(p.proc.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' });
+      return out.stdout.trim().split('\n').filter(Boolean)[0];
+    }, 20000, 'the web process');
+    const env = fs.readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+    const value = (name) => env.find((e) => e.startsWith(`${name}=`))?.slice(name.length + 1);
+    for (const [name, ours] of [['WEBKIT_SKIA_ENABLE_CPU_RENDERING', '1'], ['MALLOC_TRIM_THRESHOLD_', '131072']]) {
+      assert.equal(value(name), process.env[name] ?? ours, name);
+    }
+  } finally {
+    await p.stop();
+  }
+});
+
 test('the pill shows the accent colour of settings.json, and in the edge style sits at the top edge', async () => {
   // Sage green, so the rim is told from the default terracotta.
   const sage = '{"style":"float","color":"#8B9D83","breathe":false,"autostart":false}';

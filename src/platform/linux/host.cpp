@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/linux/host_impl.h"
+#include "platform/linux/web_process_env.h"
 
 namespace vb::platform {
 namespace {
@@ -66,6 +67,9 @@ Host::Host(HostSettings settings, HostHandlers handlers) : impl_(std::make_uniqu
   impl_->handlers = std::move(handlers);
   impl_->self = this;
   impl_->key = random_key();
+  // Before any thread of ours or GLib's reads the environment, and before the web processes
+  // are started with it.
+  set_web_process_environment();
 }
 
 Host::~Host() = default;

@@ -2,11 +2,18 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/web_process_env.h"
+
 namespace vb::platform {
 namespace {
 
 void launch_uri(const char* uri) {
-  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : web_process_only_variables()) {
+    g_app_launch_context_unsetenv(context, name.c_str());
+  }
+  g_app_info_launch_default_for_uri_async(uri, context, nullptr, nullptr, nullptr);
+  g_object_unref(context);
 }
 
 void open_parent_folder(const std::string& path) {

@@ -17,6 +17,7 @@
 #include "core/os_error.h"
 #include "core/update_package.h"
 #include "platform/file_io.h"
+#include "platform/linux/web_process_env.h"
 #include "platform/paths.h"
 
 // The ELF header of the running program, where the kernel mapped it (set by the linker).
@@ -283,7 +284,9 @@ std::string install_program(std::string_view package, bool zip, const std::strin
   std::vector<char*> argv;
   for (const auto& a : running.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv(running.executable.c_str(), argv.data());
+  // The new version sets what its web processes need itself.
+  std::vector<char*> env = environment_for_programs();
+  ::execve(running.executable.c_str(), argv.data(), env.data());
   // The kernel refused the new program (another machine, a missing interpreter...): the
   // previous file goes back under its name, replacing the new one.
   const int e = errno;
