@@ -186,14 +186,35 @@ test('curl -o and wget into the folder show the download view; its buttons act o
   }
 });
 
+// Ends every process of the group `pgid` (chromium and its helpers) and waits until none
+// is left, so that nothing writes into its profile any more.
+async function endGroup(pgid) {
+  const alive = () => {
+    try {
+      process.kill(-pgid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  for (const [signal, ms] of [['SIGTERM', 10000], ['SIGKILL', 10000]]) {
+    if (!alive()) return;
+    try {
+      process.kill(-pgid, signal);
+    } catch {}
+    const end = Date.now() + ms;
+    while (alive() && Date.now() < end) await sleep(50);
+  }
+}
+
 // Headless chromium told over its DevTools pipe to download into the folder; resolves with
-// the names seen in the folder meanwhile and the time the download completed.
+// the names seen in the folder meanwhile and the time the download completed. Chromium and
+// its helpers run in a process group of their own and have all ended when it resolves.
 async function chromiumDownload(url, folder, profile) {
   const c = spawn(chromiumPath(), [
     '--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run',
     '--remote-debugging-pipe', `--user-data-dir=${profile}`, 'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => c.on('exit', resolve));
+  ], { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'], detached: true });
   let buf = '';
   let id = 0;
   const replies = new Map();
@@ -231,8 +252,7 @@ async function chromiumDownload(url, folder, profile) {
     return { ...end, seen: [...seen] };
   } finally {
     clearInterval(look);
-    c.kill();
-    await exited;
+    await endGroup(c.pid);
   }
 }
 
@@ -242,8 +262,7 @@ test('a headless chromium download (the .crdownload rename) is announced once', 
     const profile = fs.mkdtempSync(scratch('chromium-'));
     const got = await chromiumDownload(`${base}/8/400/chromium-report.bin`,
       b.downloads, profile);
-    // Chromium's helper processes may still be writing into the profile as they end.
-    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    fs.rmSync(profile, { recursive: true, force: true });
     assert.equal(got.state, 'completed');
     assert.ok(got.seen.some((n) => n.endsWith('.crdownload')), `names seen: ${got.seen}`);
     assert.ok(fs.statSync(path.join(b.downloads, 'chromium-report.bin')).size === 8 * 65536);
