@@ -230,11 +230,13 @@ describe('players that fail or lag', () => {
       throw new Error(`${e.message}: read "${last}"`);
     });
     move(...FAR);
-    await screen.waitForState('view', 30000);
+    // Once the pop-up has sprung back into the pill.
+    await screen.waitForSteady('view', 1000, 30000);
     const from = screen.states.length;
     await polls(player, 6, 'six polls of the player');
-    assert.deepEqual(screen.states.slice(from).map((s) => s.state), [],
-      'the pill with the equaliser changed (blinked or popped up again)');
+    const changes = screen.states.slice(from);
+    assert.deepEqual(changes.map((s) => s.state), [],
+      `the pill with the equaliser changed (blinked or popped up again): ${JSON.stringify(changes)}`);
     assert.equal(screen.state(), 'view');
   }
 

@@ -223,8 +223,12 @@ export function inputShape(id) {
 // What the beacon shows, watched by a small tool of the build (tests/e2e/view_probe.cpp)
 // that reads a row and a column of the screen every 2 ms, so no view is missed however
 // loaded the machine. `view` is the size of the view looked for ({width, height, row}).
-// Returns {states, state(), count(), waitForState(state, ms), waitForCount(n, ms), stop()};
-// states are {state: 'rest' | 'view' | 'other', t} with t on the monotonic clock (now()).
+// Returns {states, state(), count(), waitForState(state, ms), waitForSteady(state, holdMs, ms),
+// waitForCount(n, ms), stop()}; states are {state: 'rest' | 'view' | 'other', t, width,
+// height} with t on the monotonic clock (now()) and the shape's size as first seen in that
+// state. A view springs as it opens and closes: on a loaded machine a frame of the spring can
+// hold long enough to be read as a state of its own, so count() counts the views that came
+// up from the resting pill, and waitForSteady waits for a state to have held for a while.
 export function watchBeacon({ width, height, row }) {
   const child = spawn(path.join(root, 'build/vb_view_probe'), [width, height, row].map(String), {
     stdio: ['pipe', 'pipe', 'inherit'],
@@ -234,18 +238,32 @@ export function watchBeacon({ width, height, row }) {
   child.stdout.on('data', (d) => {
     buf += d;
     for (let i; (i = buf.indexOf('\n')) >= 0; buf = buf.slice(i + 1)) {
-      const [state, t] = buf.slice(0, i).split(' ');
-      states.push({ state, t: Number(t) });
+      const [state, t, width, height] = buf.slice(0, i).split(' ').map((v, k) => (k ? Number(v) : v));
+      states.push({ state, t, width, height });
     }
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
-  const count = () => states.filter((s) => s.state === 'view').length;
+  const count = () => {
+    let n = 0;
+    let rested = true;
+    for (const { state } of states) {
+      if (state === 'rest') rested = true;
+      if (state === 'view' && rested) {
+        n++;
+        rested = false;
+      }
+    }
+    return n;
+  };
   return {
     states,
     state: () => states.at(-1)?.state,
     count,
     waitForState: (state, ms = 60000) =>
       waitFor(() => states.at(-1)?.state === state, ms, `the beacon's ${state} state`),
+    waitForSteady: (state, holdMs = 1000, ms = 60000) =>
+      waitFor(() => states.at(-1)?.state === state && now() - states.at(-1).t >= holdMs, ms,
+        `the beacon's ${state} state held for ${holdMs} ms`),
     waitForCount: (n, ms = 60000) => waitFor(() => count() >= n, ms, `view number ${n}`),
     async stop() {
       child.stdin.end();

@@ -4,11 +4,12 @@
 // costs the X server little. Tools of the end-to-end tests and the benchmarks.
 //
 //   vb_view_probe WIDTH HEIGHT ROW
-//       prints a line "STATE MS" whenever what the beacon shows changes: STATE is "rest"
+//       prints a line "STATE MS W H" whenever what the beacon shows changes: STATE is "rest"
 //       (the resting pill, 190 x 38), "view" (a shape of WIDTH x HEIGHT within 5 px, measured
 //       on row ROW) or "other"; MS is the moment it was first seen, on the monotonic clock
-//       in ms (the clock of process.hrtime in Node). A state counts once it has held for
-//       50 ms, so a frame caught half drawn is not a change. Ends when stdin closes.
+//       in ms (the clock of process.hrtime in Node); W and H the shape's width on row ROW and
+//       height on the centre column then. A state counts once it has held for 50 ms, so a
+//       frame caught half drawn is not a change. Ends when stdin closes.
 //
 // Exit status 0 when stdin closed, 2 on a usage or X error.
 #include <X11/Xlib.h>
@@ -54,9 +55,14 @@ bool near(int a, int b) {
   return std::abs(a - b) <= 5;
 }
 
-bool shows(Display* dpy, int width, int height, int row) {
-  return near(extent(dpy, kWinX, row, kWinW, 1), width) &&
-         near(extent(dpy, kCentreX, kWinY, 1, kWinH), height);
+// The dark shape's width on a row and its height on the centre column.
+struct Extents {
+  int width, height;
+  bool shows(int w, int h) const { return near(width, w) && near(height, h); }
+};
+
+Extents measure(Display* dpy, int row) {
+  return {extent(dpy, kWinX, row, kWinW, 1), extent(dpy, kCentreX, kWinY, 1, kWinH)};
 }
 
 enum class State { none, rest, view, other };
@@ -89,21 +95,25 @@ int main(int argc, char** argv) {
   const timespec pause{0, 2'000'000};
   State shown = State::none, seen = State::none;
   double seen_at = 0;
+  Extents seen_as{0, 0};
   for (;;) {
     char buf[256];
     const ssize_t n = read(0, buf, sizeof buf);
     if (n == 0) return 0;
     const double t = now_ms();
-    const State now = shows(dpy, width, height, row)         ? State::view
-                      : shows(dpy, kPillW, kPillH, kPillRow) ? State::rest
-                                                             : State::other;
+    const Extents view = measure(dpy, row);
+    const Extents pill = row == kPillRow ? view : measure(dpy, kPillRow);
+    const State now = view.shows(width, height)    ? State::view
+                      : pill.shows(kPillW, kPillH) ? State::rest
+                                                   : State::other;
     if (now != seen) {
       seen = now;
       seen_at = t;
+      seen_as = view;
     }
     if (seen != shown && t - seen_at >= 50) {
       shown = seen;
-      std::printf("%s %.1f\n", name(shown), seen_at);
+      std::printf("%s %.1f %d %d\n", name(shown), seen_at, seen_as.width, seen_as.height);
       std::fflush(stdout);
     }
     nanosleep(&pause, nullptr);
