@@ -61,8 +61,8 @@ struct Extents {
   bool shows(int w, int h) const { return near(width, w) && near(height, h); }
 };
 
-Extents measure(Display* dpy, int row) {
-  return {extent(dpy, kWinX, row, kWinW, 1), extent(dpy, kCentreX, kWinY, 1, kWinH)};
+int row_width(Display* dpy, int row) {
+  return extent(dpy, kWinX, row, kWinW, 1);
 }
 
 enum class State { none, rest, view, other };
@@ -101,8 +101,10 @@ int main(int argc, char** argv) {
     const ssize_t n = read(0, buf, sizeof buf);
     if (n == 0) return 0;
     const double t = now_ms();
-    const Extents view = measure(dpy, row);
-    const Extents pill = row == kPillRow ? view : measure(dpy, kPillRow);
+    // One read of the centre column serves both shapes.
+    const int tall = extent(dpy, kCentreX, kWinY, 1, kWinH);
+    const Extents view{row_width(dpy, row), tall};
+    const Extents pill = row == kPillRow ? view : Extents{row_width(dpy, kPillRow), tall};
     const State now = view.shows(width, height)    ? State::view
                       : pill.shows(kPillW, kPillH) ? State::rest
                                                    : State::other;
