@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launch as launchChromium } from '../ui/harness.mjs';
 import {
-  BEACON_NAME, findWindows, ocr, pixel, screenshot, sleep, startProgram, waitFor, waitForEndpoint, x, scratch,
+  BEACON_NAME, dark, findWindows, ocr, pixel, screenshot, sleep, startProgram, waitFor, waitForEndpoint, x, scratch,
 } from './program.mjs';
 
 const HOST = '127.0.0.1';
@@ -228,20 +228,19 @@ test('the installed hook command line reaches the endpoint', async () => {
 // resting pill (190 px), both centred at the top of the screen; the pointer is kept far away.
 const NOTE_SHOT = scratch('hook-note.png');
 const noteProbe = () => pixel(screenshot(NOTE_SHOT), 960 + 150, 29);
-const isDark = ([r, g, b]) => r < 70 && g < 70 && b < 70;
-const painted = () => !isDark(pixel(screenshot(NOTE_SHOT), 100, 600));
+const painted = () => !dark(pixel(screenshot(NOTE_SHOT), 100, 600));
 
 async function waitForRest() {
   x('xdotool', ['mousemove', '960', '700']);
-  await waitFor(() => painted() && !isDark(noteProbe()), 30000, 'the resting pill');
+  await waitFor(() => painted() && !dark(noteProbe()), 30000, 'the resting pill');
 }
 
 test('a notice posted to /notify opens the note view on the beacon, then it rests again', async () => {
   await waitForRest();
   const answer = finalAnswer((await curl('--data-binary', 'Сборка готова', `${base}/notify?src=ci&title=CI`)).stdout);
   assert.equal(answer.body, 'ok');
-  await waitFor(() => isDark(noteProbe()), 30000, 'the note view');
-  await waitFor(() => !isDark(noteProbe()), 15000, 'the return to rest');
+  await waitFor(() => dark(noteProbe()), 30000, 'the note view');
+  await waitFor(() => !dark(noteProbe()), 15000, 'the return to rest');
 });
 
 // Notices posted back to back, by the thousand, over a few kept-alive connections: the
@@ -315,7 +314,7 @@ test('the installed hook command line reaches the endpoint past a proxy that is 
         child.stdin.end('{"session_id":"s","message":"done"}');
       });
       assert.equal(result, 0, what);
-      await waitFor(() => isDark(noteProbe()), 30000, `the note view with ${what} set`);
+      await waitFor(() => dark(noteProbe()), 30000, `the note view with ${what} set`);
     }
   } finally {
     fs.rmSync(curlHome, { recursive: true, force: true });
@@ -349,7 +348,7 @@ test('a page in a web browser cannot post a notice with an image', async () => {
   }
   // Nothing reached the beacon: the pill stays at rest (a notice would widen it at once).
   for (let i = 0; i < 15; i++) {
-    assert.ok(!isDark(noteProbe()), 'the note view opened');
+    assert.ok(!dark(noteProbe()), 'the note view opened');
     await sleep(200);
   }
 });
