@@ -5,7 +5,7 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import { makeHome, startProgram, waitFor, screenshot, pixel, scratch, dark, PILL, QUIET_SETTINGS } from './program.mjs';
+import { makeHome, startProgram, waitFor, screenshot, pixel, scratch, QUIET_SETTINGS } from './program.mjs';
 import { makeTestCa, serveHttps, testBuild } from './update-host.mjs';
 
 const PORT = 47830;
@@ -78,65 +78,31 @@ after(() => ca?.remove());
 
 const green = ([r, g, b]) => g > 150 && r < 60 && b < 60;
 const red = ([r, g, b]) => r > 150 && g < 60 && b < 60;
-const blue = ([r, g, b]) => b > 150 && r < 60 && g < 60;
 
-// What the top of the screen shows where the pill would be: one of the feed's pages (its
-// block covers the pill), the built-in page's pill, or nothing yet.
-function shownPage(name) {
-  const file = screenshot(scratch(name));
-  const feed = pixel(file, PILL.cx, PILL.cy);
-  if (green(feed) || red(feed) || blue(feed)) return { page: 'feed' };
-  // The pill's dark body off the clock's digits, on the desktop's grey (the screen is all
-  // black for a moment while the display starts).
-  const grey = ([r, g, b]) => [r, g, b].every((c) => c > 100 && c < 160);
-  if (dark(pixel(file, PILL.right - 25, PILL.cy)) && grey(pixel(file, PILL.cx, 120))) return { page: 'built-in' };
-  return null;
-}
-
-// Starts the program while the feed is up and waits for the feed's page. The loader gives
-// the manifest 2.5 s and takes a slower answer as no offer; on a machine busy with
-// builds, the web view's first HTTPS request (its network process starting, the TLS
-// handshake) can take that long, and the built-in page is then the right outcome. Such a
-// start is made again, three starts at most, so a loader that never takes the offer
-// still fails.
-async function startWithFeed(home, feed, screenshotName) {
-  for (let start = 1; ; start++) {
-    const since = feed.requests.length;
-    const p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
-    let shown;
-    try {
-      shown = await waitFor(() => shownPage(screenshotName), 30000, 'a page in the beacon window');
-    } catch (e) {
-      await p.stop();
-      throw e;
-    }
-    if (shown.page === 'feed') return { p };
-    const asked = feed.requests.slice(since).map((r) => r.url.replace(/\?.*/, ''));
-    await p.stop();
-    const what = `start ${start}: the built-in page, the host was asked for [${asked.join(', ')}]`;
-    if (start === 3) assert.fail(`${what}; the feed's page never showed`);
-    console.log(`${what}; starting again`);
-  }
+async function feedPageShown(p) {
+  return waitFor(() => {
+    const file = screenshot(scratch('feed.png'));
+    return green(pixel(file, 960, 30));
+  }, 20000, 'the feed page');
 }
 
 test('a signed page of the update host is shown, stored, and shown again without the host', async () => {
   const home = makeHome({ settings: QUIET_SETTINGS });
   const feed = await serveFeed();
-  let p;
+  let p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
   try {
-    ({ p } = await startWithFeed(home, feed, 'feed.png'));
-    assert.ok(green(pixel(scratch('feed.png'), PILL.cx, PILL.cy)), 'the feed page has the bridge');
+    await feedPageShown(p);
     const urls = feed.requests.map((r) => r.url);
     assert.ok(urls.some((u) => u.startsWith('/ui/manifest.json?t=')));
     assert.ok(urls.includes('/ui/beacon-app.html?s=' + encodeURIComponent(SIG.slice(0, 12))));
   } finally {
-    await p?.stop();
+    await p.stop();
     await feed.close();
   }
   // The host is gone now: the copy kept in the web view's storage still verifies.
   p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
   try {
-    await waitFor(() => green(pixel(screenshot(scratch('feed-kept.png')), PILL.cx, PILL.cy)), 20000, 'the kept page');
+    await feedPageShown(p);
   } finally {
     await p.stop();
   }
@@ -145,18 +111,16 @@ test('a signed page of the update host is shown, stored, and shown again without
 test('save_settings: the settings event reaches the calling page before the answer', async () => {
   const home = makeHome({ settings: QUIET_SETTINGS });
   const feed = await serveFeed(ORDER_PAGE, sign(ORDER_PAGE));
-  let p;
+  const p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
   try {
-    ({ p } = await startWithFeed(home, feed, 'feed-order.png'));
-    // Blue until the page has told the order.
     const shown = await waitFor(() => {
-      const rgb = pixel(screenshot(scratch('feed-order.png')), PILL.cx, PILL.cy);
+      const rgb = pixel(screenshot(scratch('feed-order.png')), 960, 30);
       return (green(rgb) || red(rgb)) && rgb;
     }, 30000, 'the order page to tell the order');
     assert.ok(green(shown), `the answer came first (${shown})`);
     assert.equal(JSON.parse(fs.readFileSync(home.settingsFile, 'utf8')).color, '#606C38');
   } finally {
-    await p?.stop();
+    await p.stop();
     await feed.close();
   }
 });
