@@ -15,7 +15,7 @@ import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 import {
   startProgram, startBus, makeHome, waitFor, findWindows, screenshot, inputShape, watchBeacon,
-  now, x, sleep, root, scratch, BEACON_NAME,
+  now, x, sleep, root, scratch, alive, BEACON_NAME,
 } from './program.mjs';
 import { chromiumPath } from '../chromium.mjs';
 
@@ -189,21 +189,13 @@ test('curl -o and wget into the folder show the download view; its buttons act o
 // Ends every process of the group `pgid` (chromium and its helpers) and waits until none
 // is left, so that nothing writes into its profile any more.
 async function endGroup(pgid) {
-  const alive = () => {
-    try {
-      process.kill(-pgid, 0);
-      return true;
-    } catch {
-      return false;
-    }
-  };
   for (const [signal, ms] of [['SIGTERM', 10000], ['SIGKILL', 10000]]) {
-    if (!alive()) return;
+    if (!alive(-pgid)) return;
     try {
       process.kill(-pgid, signal);
     } catch {}
     const end = Date.now() + ms;
-    while (alive() && Date.now() < end) await sleep(50);
+    while (alive(-pgid) && Date.now() < end) await sleep(50);
   }
 }
 

@@ -1,7 +1,7 @@
 // The real program under test: build/varrow-beacon started with HOME and the XDG folders in
 // a fresh temporary directory, on a private session bus, on the DISPLAY the test runner was
 // given (scripts/with-display.sh starts Xvfb and xcompmgr).
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -31,6 +31,23 @@ export async function waitFor(probe, ms = 10000, what = 'condition') {
     if (v) return v;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
+  }
+}
+
+// The pids of the children of `pid`, only those whose command line matches `pattern` when
+// it is given.
+export function childPids(pid, pattern) {
+  const args = ['-P', String(pid), ...(pattern ? ['-f', pattern] : [])];
+  return spawnSync('pgrep', args, { encoding: 'utf8' }).stdout.split('\n').filter(Boolean).map(Number);
+}
+
+// True while process `pid` (or, negative, the process group -pid) exists.
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
   }
 }
 
@@ -149,8 +166,13 @@ export async function startProgram({ home, bus, binary: program = binary, caBund
     stderr: () => stderr,
     async stop() {
       if (proc.exitCode === null && proc.signalCode === null) {
+        // WebKit's processes outlive the program by a second or two and finish their writes
+        // (the pages' local storage) as they go. A next start in this home must find them
+        // done, as a user's next start would.
+        const helpers = childPids(proc.pid);
         proc.kill('SIGTERM');
         await exited;
+        await waitFor(() => !helpers.some(alive), 15000, "the program's WebKit processes to end");
       }
       if (ownBus) bus.stop();
       assertNoGlibComplaints(stderr);
@@ -421,8 +443,13 @@ export function startMpv(bus, files, { paused = false, ipc } = {}) {
       }),
     async stop() {
       if (proc.exitCode === null && proc.signalCode === null) {
+        // WebKit's processes outlive the program by a second or two and finish their writes
+        // (the pages' local storage) as they go. A next start in this home must find them
+        // done, as a user's next start would.
+        const helpers = childPids(proc.pid);
         proc.kill('SIGTERM');
         await exited;
+        await waitFor(() => !helpers.some(alive), 15000, "the program's WebKit processes to end");
       }
     },
   };

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import {
   startProgram, startBus, makeHome, programEnv, waitFor, waitForEndpoint, findWindows, geometry, x,
   screenshot, pixel, binary, sleep, scratch, dark, inputShape, BEACON_NAME, SETTINGS_NAME, QUIET_SETTINGS,
-  assertNoGlibComplaints,
+  assertNoGlibComplaints, childPids,
 } from './program.mjs';
 
 const DEFAULT_FILE = `{
@@ -184,10 +184,7 @@ test('the beacon window: place, size, hints, click-through', async () => {
 test('the web process is started with CPU drawing and a fixed trim threshold', async () => {
   const p = await startProgram();
   try {
-    const web = await waitFor(() => {
-      const out = spawnSync('pgrep', ['-P', String(p.proc.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' });
-      return out.stdout.trim().split('\n').filter(Boolean)[0];
-    }, 20000, 'the web process');
+    const web = await waitFor(() => childPids(p.proc.pid, 'WebKitWebProcess')[0], 20000, 'the web process');
     const env = fs.readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
     const value = (name) => env.find((e) => e.startsWith(`${name}=`))?.slice(name.length + 1);
     for (const [name, ours] of [['WEBKIT_SKIA_ENABLE_CPU_RENDERING', '1'], ['MALLOC_TRIM_THRESHOLD_', '131072']]) {
