@@ -36,6 +36,7 @@ AppConfiguration build_app_context() {
 platform::HostSettings host_settings() {
   platform::HostSettings settings;
   settings.app_id = kIdentifier;
+  settings.scheme = "varrow";
   settings.data_dir = platform::app_data_dir(kIdentifier).string();
   settings.cache_dir = platform::app_cache_dir(kIdentifier).string();
   // The settings window's page runs in the beacon's web process: a second one would cost

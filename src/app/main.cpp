@@ -18,8 +18,9 @@ vb::app::AppConfiguration build_on_big_stack() {
   } job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  // The configuration is built with 8 MiB of stack, four times the other threads' default,
-  // as the program's design gives it; the thread is joined at once.
+  // The configuration is built with 8 MiB of stack whatever the stack limit: glibc gives
+  // other threads the limit's size (`ulimit -s`; 8 MiB by default, so no more than they get
+  // then), or 2 MiB when it is unlimited. The thread is joined at once.
   pthread_attr_setstacksize(&attr, 0x800000);
   pthread_t thread;
   auto body = +[](void* p) -> void* {

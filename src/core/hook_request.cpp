@@ -54,8 +54,8 @@ NotifyEventPayload build_notice(const std::map<std::string, std::string>& query,
   return notice;
 }
 
-bool is_own_host(std::string_view host) {
-  const std::string port_suffix = ":" + std::to_string(HOOK_PORT);
+bool is_own_host(std::string_view host, std::uint16_t port) {
+  const std::string port_suffix = ":" + std::to_string(port);
   if (host.size() > port_suffix.size() && host.ends_with(port_suffix)) {
     host.remove_suffix(port_suffix.size());
   }
@@ -90,11 +90,12 @@ HookAnswer handle_hook_request(std::string_view target, std::string_view body) {
   return {"not found", std::nullopt};
 }
 
-bool hook_request_allowed(const std::vector<std::pair<std::string, std::string>>& headers) {
+bool hook_request_allowed(const std::vector<std::pair<std::string, std::string>>& headers,
+                          std::uint16_t port) {
   for (const auto& [name, value] : headers) {
     if (equals_ignoring_case(name, "Origin") || equals_ignoring_case(name, "Referer")) return false;
     if (equals_ignoring_case(name, "Sec-Fetch-Site") && value != "none") return false;
-    if (equals_ignoring_case(name, "Host") && !is_own_host(value)) return false;
+    if (equals_ignoring_case(name, "Host") && !is_own_host(value, port)) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ HookAnswer handle_hook_request(std::string_view target, std::string_view body);
 // bookmark gives) and usually a Referer. Local tools such as curl send none of these and no
 // foreign Host. So: no Origin and no Referer header at all, every Sec-Fetch-Site header (if
 // any) says "none", and every Host header (if any) names 127.0.0.1 or localhost, with or
-// without the endpoint's port.
-bool hook_request_allowed(const std::vector<std::pair<std::string, std::string>>& headers);
+// without `port`, the one the endpoint listens on.
+bool hook_request_allowed(const std::vector<std::pair<std::string, std::string>>& headers,
+                          std::uint16_t port);
 
 }  // namespace vb

@@ -37,6 +37,9 @@ struct HostSettings {
   std::string app_id;     // the application identifier; the single-instance guard's bus name
   std::string data_dir;   // the pages' persistent website data
   std::string cache_dir;  // and their cache
+  // The pages' URL scheme: the asset set is served at SCHEME://localhost/, the one origin
+  // whose pages may use the program's commands, and only its pages get the bridge.
+  std::string scheme;
   // The window whose web process every other window shares, so that a second window does
   // not cost a web process of its own; empty, or no such window: each has its own.
   std::string shared_process_window;

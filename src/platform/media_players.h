@@ -1,5 +1,8 @@
-// The MPRIS media players on the session bus. A poll's reads go out to every player at once
-// and are waited for at most kMediaCallTimeout; a read not answered by then counts as late,
+// The MPRIS media players on the session bus. A poll first asks the bus daemon for its names
+// and then for the owner of each player's name, one question after another (each answered by
+// the daemon, not by a player, and waited for at most kMediaCallTimeout). Then the players
+// themselves are read: their PlaybackStatus reads go out to all of them at once and are
+// waited for together, at most kMediaCallTimeout; a read not answered by then counts as late,
 // and its answer, should it come later, is the next poll's reading. So one hung player holds
 // up no caller for long, and a slow one is still seen.
 #pragma once
@@ -31,7 +34,8 @@ class MediaPlayers {
 
   // Every media player name on the bus with the unique name of its owner and how it
   // answered for its PlaybackStatus; nothing when the session bus cannot be reached or does
-  // not tell its names in time. The reads of all players are waited for together.
+  // not tell its names or their owners in time. The names' owners are asked for one after
+  // another; the players' status reads are waited for together.
   std::optional<std::vector<PlayerSeen>> players();
 
   // How the player owned by `owner` answered for its current item.

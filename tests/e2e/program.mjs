@@ -443,13 +443,8 @@ export function startMpv(bus, files, { paused = false, ipc } = {}) {
       }),
     async stop() {
       if (proc.exitCode === null && proc.signalCode === null) {
-        // WebKit's processes outlive the program by a second or two and finish their writes
-        // (the pages' local storage) as they go. A next start in this home must find them
-        // done, as a user's next start would.
-        const helpers = childPids(proc.pid);
         proc.kill('SIGTERM');
         await exited;
-        await waitFor(() => !helpers.some(alive), 15000, "the program's WebKit processes to end");
       }
     },
   };

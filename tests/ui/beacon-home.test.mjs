@@ -189,56 +189,40 @@ test('a chime that cannot play is swallowed and the note still shows', async () 
   assert.deepEqual(page.errors, []);
 });
 
-test('the clock wakes on the minute; every second only while a countdown runs', async () => {
-  // Counts the page's wake-ups by one-shot timers from its start (the clock is one; nothing
-  // else runs at rest, and a countdown's own check is an interval).
+test('after the wall clock jumps the clock shows the new time within a second, and a second that changes no text writes nothing', async () => {
+  // What the page writes into its document, as "id" (a text) or "id@attribute", in order.
   const page = await openBeacon(pages, {}, {}, () => {
-    const real = window.setTimeout.bind(window);
-    window.__ticks = 0;
-    window.setTimeout = (fn, ms, ...args) =>
-      real(() => {
-        window.__ticks++;
-        fn(...args);
-      }, ms);
+    window.__writes = [];
+    const name = (n) => (n.nodeType === Node.TEXT_NODE ? n.parentElement.id : n.id) || n.nodeName;
+    addEventListener('DOMContentLoaded', () =>
+      new MutationObserver((records) => {
+        for (const r of records) window.__writes.push(name(r.target) + (r.attributeName ? '@' + r.attributeName : ''));
+      }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true }),
+    );
   });
-  await page.evaluate(() => (window.__ticks = 0)); // the start's own (the pill's first size)
-  // The clock's text, the time it should show, and the wake-ups so far.
-  const read = () =>
-    page.evaluate(() => [
-      document.getElementById('clock').textContent,
-      new Intl.DateTimeFormat('ru-RU', { hour: '2-digit', minute: '2-digit', hour12: false }).format(new Date()),
-      window.__ticks,
-    ]);
-  // The page's clock stands a few seconds after 09:05:00, as loading the page took them.
-  let toMinute = await page.evaluate(() => 60000 - (Date.now() % 60000));
-  if (toMinute < 500) {
-    await page.clock.runFor(toMinute + 10);
-    await page.evaluate(() => (window.__ticks = 0));
-    toMinute = 60000 - 10;
+  const text = (id) => page.$eval('#' + id, (el) => el.textContent);
+  const writesOver = async (ms) => {
+    await page.evaluate(() => (window.__writes = []));
+    await page.clock.runFor(ms);
+    return [...new Set(await page.evaluate(() => window.__writes))].sort();
+  };
+  // [state, how to enter it, what may be written each second]
+  const states = [
+    ['rest', async () => {}, []],
+    ['rest with media playing', () => page.fire('media', track('Песня', true)), []],
+    ['home view', () => click(page, '#v-idle'), []],
+    ['countdown', () => click(page, '#tBtns button:nth-child(3)'), ['slot']], // 25 min
+  ];
+  let minute = 20; // five minutes on for each state, within the countdown's 25
+  for (const [state, enter, writes] of states) {
+    await enter();
+    await page.clock.runFor(5000); // the pop-up's return, resizes and the goo's fitting are over
+    // Timers do not run while the machine sleeps: the wall clock moves on without them.
+    await page.clock.setSystemTime(new Date(`2026-12-09T09:${minute}:00.200`));
+    await page.clock.runFor(1000);
+    assert.equal(await text('clock'), `09:${minute}`, state);
+    if (state === 'home view') assert.equal(await text('hTime'), `09:${minute}`, state);
+    assert.deepEqual(await writesOver(30000), writes, state);
+    minute += 5;
   }
-  await page.clock.runFor(toMinute - 100);
-  let [shown, now, ticks] = await read();
-  assert.deepEqual([shown === now, ticks], [true, 0]);
-  await page.clock.runFor(110); // 10 ms past the minute
-  const [next, nextNow, nextTicks] = await read();
-  assert.deepEqual([next === nextNow, next !== shown, nextTicks], [true, true, 1]);
-  await page.clock.runFor(10 * 60000);
-  [shown, now, ticks] = await read();
-  assert.deepEqual([shown === now, ticks], [true, 11]);
-  // A countdown shows its seconds: the clock wakes every second, and stops doing so after.
-  await click(page, '#v-idle');
-  await click(page, '#tBtns button:nth-child(1)');
-  await page.clock.runFor(1000); // the pill's resizing is over
-  await page.evaluate(() => (window.__ticks = 0));
-  await page.clock.runFor(10000);
-  [, , ticks] = await read();
-  assert.ok(ticks >= 9 && ticks <= 11, `${ticks} wake-ups in 10 s`);
-  await click(page, '#v-idle');
-  await click(page, '#tStop');
-  await click(page, '#hTime');
-  await page.clock.runFor(1000);
-  await page.evaluate(() => (window.__ticks = 0));
-  await page.clock.runFor(120000);
-  [, , ticks] = await read();
-  assert.ok(ticks >= 2 && ticks <= 3, `${ticks} wake-ups in 2 min`);
 });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -122,6 +123,7 @@ TEST(HookRequestAllowed, ByOriginHostRefererAndFetchSite) {
   struct Case {
     Headers headers;
     bool allowed;
+    std::uint16_t port = 47821;  // the one the endpoint listens on
   };
   const Case cases[] = {
       {{}, true},
@@ -149,11 +151,17 @@ TEST(HookRequestAllowed, ByOriginHostRefererAndFetchSite) {
       {{{"Host", "127.0.0.1:47821"}, {"Referer", "https://evil.example/"}}, false},
       {{{"Host", "127.0.0.1:47821"}, {"referer", ""}}, false},
       {{{"Host", "127.0.0.1:47821"}, {"Sec-Fetch-Site", "none"}, {"Referer", "http://x/"}}, false},
+      // An endpoint on another port knows its own port, not the usual one.
+      {{{"Host", "127.0.0.1:8080"}}, true, 8080},
+      {{{"Host", "localhost:8080"}}, true, 8080},
+      {{{"Host", "127.0.0.1"}}, true, 8080},
+      {{{"Host", "127.0.0.1:47821"}}, false, 8080},
+      {{{"Host", "localhost:47821"}}, false, 8080},
   };
   for (const Case& c : cases) {
-    std::string shown;
+    std::string shown = "port " + std::to_string(c.port) + ": ";
     for (const auto& [name, value] : c.headers) shown += name + ": " + value + "; ";
-    EXPECT_EQ(vb::hook_request_allowed(c.headers), c.allowed) << shown;
+    EXPECT_EQ(vb::hook_request_allowed(c.headers, c.port), c.allowed) << shown;
   }
 }
 

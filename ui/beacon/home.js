@@ -20,7 +20,6 @@ const dateFmt = new Intl.DateTimeFormat('ru-RU', { weekday: 'long', day: 'numeri
 let media = { has: false, title: '', artist: '', playing: false }; // the last `media` payload
 let countdownEnd = 0; // ms since the epoch; 0: no countdown runs
 let countdownCheck = 0; // the 500 ms test for the countdown's end
-let clockTimer = 0;
 let playGlyph = ''; // the glyph markup in the home view's play button
 
 function fmt(d) {
@@ -36,19 +35,10 @@ function pad2(n) {
   return String(n).padStart(2, '0');
 }
 
-// The clock wakes on the minute, since the resting pill and the home view show hours and
-// minutes only; every second while a countdown shows its seconds in the slot.
-function scheduleClock() {
-  clearTimeout(clockTimer);
-  const ms = countdownEnd !== 0 ? 1000 : 60000 - (Date.now() % 60000);
-  clockTimer = setTimeout(clockWakes, ms);
-}
-
-function clockWakes() {
-  tick();
-  scheduleClock();
-}
-
+// Called every second: page timers stand still while the machine sleeps and do not see the
+// wall clock stepped, so a wake planned for the next minute would show the old time for up
+// to a minute after a resume. A second that changes no text writes nothing, so WebKit draws
+// no frame for it.
 function tick() {
   const now = new Date();
   const time = fmt(now);
@@ -93,7 +83,6 @@ function startTimer(min) {
   countdownEnd = Date.now() + min * 60000;
   clearInterval(countdownCheck);
   countdownCheck = setInterval(checkCountdown, 500);
-  scheduleClock();
   show('idle');
 }
 

@@ -16,7 +16,7 @@ for (const btn of timerButtons.querySelectorAll('button')) {
 timerStop.addEventListener('click', stopTimer);
 
 // The clock.
-scheduleClock();
+setInterval(tick, 1000);
 // Listeners, in this order; not awaited.
 listen('settings', (e) => applySettings(e.payload));
 listen('download', (e) => onDownload(e.payload));

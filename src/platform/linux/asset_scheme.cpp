@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/assets.h"
-#include "platform/linux/bridge_scripts.h"
 
 namespace vb::platform {
 namespace {
@@ -36,11 +35,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, nullptr, nullptr);
+void register_asset_scheme(WebKitWebContext* context, const std::string& scheme) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme.c_str());
 }
 
 void set_default_window_icon() {

@@ -9,8 +9,6 @@ namespace vb::platform {
 
 inline constexpr const char* kBridgeWorld = "varrow-bridge";
 inline constexpr const char* kBridgeHandler = "varrow";
-inline constexpr const char* kScheme = "varrow";
-inline constexpr const char* kOrigin = "varrow://localhost";
 
 // Both scripts run again when a page rewrites its document (document.open), which keeps the
 // globals but drops the listeners: they keep their state and attach their listeners anew.

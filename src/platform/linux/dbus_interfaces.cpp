@@ -1,13 +1,14 @@
 #include "platform/linux/dbus_interfaces.h"
 
-#include <string>
-
 #include "dbus_interfaces_resource.h"
 
 namespace vb::platform {
+namespace {
 
-GDBusInterfaceInfo* compiled_interface_info(const char* file, const char* interface) {
-  const std::string path = std::string("/vb/dbus/") + file;
+// The description of `interface` from the compiled-in dbus/INTERFACE.xml, as a new reference;
+// nullptr when the file or the interface is not there.
+GDBusInterfaceInfo* compiled_interface_info(const char* interface) {
+  const std::string path = std::string("/vb/dbus/") + interface + ".xml";
   GBytes* xml = g_resource_lookup_data(vb_dbus_get_resource(), path.c_str(),
                                        G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (xml == nullptr) return nullptr;
@@ -20,6 +21,26 @@ GDBusInterfaceInfo* compiled_interface_info(const char* file, const char* interf
   if (info != nullptr) g_dbus_interface_info_ref(info);
   g_dbus_node_info_unref(node);
   return info;
+}
+
+}  // namespace
+
+guint export_interface(GDBusConnection* bus, const char* path, const char* interface,
+                       const GDBusInterfaceVTable& vtable, gpointer user_data, std::string* error) {
+  GDBusInterfaceInfo* info = compiled_interface_info(interface);
+  if (info == nullptr) {
+    *error = std::string("the description of ") + interface + " is missing from the program";
+    return 0;
+  }
+  GError* err = nullptr;
+  const guint registration =
+      g_dbus_connection_register_object(bus, path, info, &vtable, user_data, nullptr, &err);
+  g_dbus_interface_info_unref(info);
+  if (registration == 0) {
+    *error = err->message;
+    g_error_free(err);
+  }
+  return registration;
 }
 
 }  // namespace vb::platform

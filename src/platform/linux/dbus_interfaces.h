@@ -4,10 +4,15 @@
 
 #include <gio/gio.h>
 
+#include <string>
+
 namespace vb::platform {
 
-// The description of `interface` from the compiled-in file `file` ("com.canonical.dbusmenu.xml"),
-// as a new reference for the caller; nullptr when the file or the interface is not there.
-GDBusInterfaceInfo* compiled_interface_info(const char* file, const char* interface);
+// Exports an object at `path` on `bus` with the interface `interface` as the compiled-in file
+// dbus/INTERFACE.xml describes it; its method calls and property reads go to `vtable` with
+// `user_data`. Returns the registration (for g_dbus_connection_unregister_object), or 0 with
+// the reason in `*error`.
+guint export_interface(GDBusConnection* bus, const char* path, const char* interface,
+                       const GDBusInterfaceVTable& vtable, gpointer user_data, std::string* error);
 
 }  // namespace vb::platform

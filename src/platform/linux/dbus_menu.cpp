@@ -258,23 +258,11 @@ std::unique_ptr<DbusMenu> DbusMenu::export_on(GDBusConnection* bus, const char* 
   impl->on_chosen = std::move(on_chosen);
   impl->bus = G_DBUS_CONNECTION(g_object_ref(bus));
 
-  GDBusInterfaceInfo* info =
-      compiled_interface_info("com.canonical.dbusmenu.xml", "com.canonical.dbusmenu");
-  if (info == nullptr) {
-    *error = "the description of com.canonical.dbusmenu is missing from the program";
-    return nullptr;
-  }
   static const GDBusInterfaceVTable vtable = {
       Impl::on_method_call, Impl::on_get_property, nullptr, {}};
-  GError* err = nullptr;
   impl->registration =
-      g_dbus_connection_register_object(bus, path, info, &vtable, impl.get(), nullptr, &err);
-  g_dbus_interface_info_unref(info);
-  if (impl->registration == 0) {
-    *error = err->message;
-    g_error_free(err);
-    return nullptr;
-  }
+      export_interface(bus, path, "com.canonical.dbusmenu", vtable, impl.get(), error);
+  if (impl->registration == 0) return nullptr;
   return std::unique_ptr<DbusMenu>(new DbusMenu(std::move(impl)));
 }
 

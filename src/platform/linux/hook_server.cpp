@@ -32,6 +32,7 @@ struct Request {
 };
 
 struct Endpoint {
+  std::uint16_t port;
   std::function<void(std::string)> emit_notify;
   std::string server_token = std::string("libmicrohttpd/") + MHD_get_version();
 };
@@ -73,10 +74,10 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
-bool request_allowed(MHD_Connection* connection) {
+bool request_allowed(const Endpoint& endpoint, MHD_Connection* connection) {
   std::vector<std::pair<std::string, std::string>> headers;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &headers);
-  return hook_request_allowed(headers);
+  return hook_request_allowed(headers, endpoint.port);
 }
 
 MHD_Result send_answer(const Endpoint& endpoint, MHD_Connection* connection, const char* version,
@@ -117,7 +118,7 @@ MHD_Result serve(const Endpoint& endpoint, MHD_Connection* connection, const cha
   if (!request.started) {
     // Answering nothing yet lets the library send 100 Continue when the client asks.
     request.started = true;
-    request.allowed = request_allowed(connection);
+    request.allowed = request_allowed(endpoint, connection);
     return MHD_YES;
   }
   if (*upload_data_size != 0) {
@@ -178,7 +179,7 @@ void on_completed(void* cls, MHD_Connection*, void** req_cls, MHD_RequestTermina
 }  // namespace
 
 void run_hook_server(std::uint16_t port, std::function<void(std::string payload)> emit_notify) {
-  Endpoint endpoint{std::move(emit_notify)};
+  Endpoint endpoint{port, std::move(emit_notify)};
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

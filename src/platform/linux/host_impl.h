@@ -54,6 +54,8 @@ struct Host::Impl {
   std::map<std::string, std::pair<unsigned long, double>> cache;  // label -> (xid, scale)
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
+  // The origin of the program's own pages.
+  std::string origin() const { return settings.scheme + "://localhost"; }
   // Runs `work` on the main thread and waits for it (at once when already there).
   void sync(const std::function<void()>& work);
 

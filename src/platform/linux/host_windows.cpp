@@ -20,9 +20,10 @@ void connect(Host::Impl* impl, gpointer instance, const char* signal, GCallback 
       [](gpointer p, GClosure*) { delete static_cast<SignalCtx*>(p); }, GConnectFlags(0));
 }
 
-WebKitUserContentManager* bridge_content(const std::string& key) {
+WebKitUserContentManager* bridge_content(const std::string& key, const std::string& scheme) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  const char* allow[] = {"varrow://*/*", nullptr};
+  const std::string own_pages = scheme + "://*/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* page_script = webkit_user_script_new(
       page_world_bridge_script(key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -59,7 +60,7 @@ void Host::Impl::start_web_context() {
                                       "base-cache-directory", settings.cache_dir.c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  register_asset_scheme(context);
+  register_asset_scheme(context, settings.scheme);
   set_default_window_icon();
 }
 
@@ -71,7 +72,7 @@ void Host::Impl::update_cache(HostWindow* w) {
 }
 
 WebKitWebView* Host::Impl::make_view(const WindowSpec& spec) {
-  WebKitUserContentManager* ucm = bridge_content(key);
+  WebKitUserContentManager* ucm = bridge_content(key, settings.scheme);
   WebKitSettings* view_settings = webkit_settings_new();
   // Without the compositing mode a page costs far less memory and CPU, but this WebKit's
   // non-composited path blends each partial update over the last frame instead of replacing
@@ -175,7 +176,7 @@ bool Host::Impl::create(const WindowSpec& spec) {
   connect(this, w->window, "notify::scale-factor", G_CALLBACK(refresh), raw);
 
   windows[spec.label] = std::move(w);
-  const std::string uri = std::string(kOrigin) + "/" + spec.page;
+  const std::string uri = origin() + "/" + spec.page;
   webkit_web_view_load_uri(raw->view, uri.c_str());
   gtk_widget_show_all(raw->window);
   return true;

@@ -71,7 +71,8 @@ void Host::Impl::answer(WebKitWebView* view, long long id, bool ok, const std::s
 
 void Host::Impl::on_message(HostWindow* w, const std::string& text) {
   const char* uri = webkit_web_view_get_uri(w->view);
-  const PageCaller caller{key, w->label, w->host_commands, uri ? uri : "", kOrigin};
+  const std::string own_origin = origin();
+  const PageCaller caller{key, w->label, w->host_commands, uri ? uri : "", own_origin};
   PageVerdict call = judge_page_message(text, caller);
   if (call.route == PageVerdict::Route::drop) return;  // unanswered: not a call of this run
 

@@ -235,29 +235,19 @@ std::unique_ptr<Tray> Tray::create(TrayConfig cfg, std::string* error) {
     return nullptr;
   }
 
-  GDBusInterfaceInfo* item_info =
-      compiled_interface_info("org.kde.StatusNotifierItem.xml", kItemInterface);
-  if (item_info == nullptr) {
-    *error = "the description of the tray icon's interface is missing from the program";
-    return nullptr;
-  }
   static const GDBusInterfaceVTable vtable = {
       Impl::on_method_call, Impl::on_get_property, nullptr, {}};
-  impl->item_registration = g_dbus_connection_register_object(impl->bus, kItemPath, item_info,
-                                                              &vtable, impl.get(), nullptr, &err);
-  g_dbus_interface_info_unref(item_info);
-  std::string menu_error;
+  std::string export_error;
+  impl->item_registration =
+      export_interface(impl->bus, kItemPath, kItemInterface, vtable, impl.get(), &export_error);
   if (impl->item_registration != 0) {
     // The menu gets the item's own callback, so a group of chosen items reaches it even when
     // the first of them ends the Tray.
-    impl->menu =
-        DbusMenu::export_on(impl->bus, kMenuPath, impl->cfg.items, impl->cfg.on_menu, &menu_error);
-  } else {
-    menu_error = err->message;
-    g_error_free(err);
+    impl->menu = DbusMenu::export_on(impl->bus, kMenuPath, impl->cfg.items, impl->cfg.on_menu,
+                                     &export_error);
   }
   if (!impl->menu) {
-    *error = "cannot export the tray icon on the session bus: " + menu_error;
+    *error = "cannot export the tray icon on the session bus: " + export_error;
     return nullptr;
   }
 
