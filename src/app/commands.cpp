@@ -32,7 +32,9 @@ class AppCommandEnv : public CommandEnv {
     platform::spawn_detached(
         [this, action = std::move(action)] { run_media_command(app_, action); });
   }
-  void run_task(std::function<void()> task) override { platform::run_task(std::move(task)); }
+  std::optional<std::string> run_task(TaskLane lane, std::function<void()> task) override {
+    return platform::run_task(lane, std::move(task));
+  }
   void open_settings_window() override { app::open_settings_window(app_); }
   void check_updates() override { run_update_check(app_, true); }
   std::optional<std::string> install_update() override { return app::install_update(app_); }

@@ -85,6 +85,23 @@ class InstallEnv : public UpdateInstallEnv {
   const platform::RunningProgram& running_;
 };
 
+void report_check(App& app, const CheckResult& result, bool manual) {
+  if (auto event = check_outcome_event(result, manual)) emit_update_event(app, *event);
+}
+
+// Runs a check as a task on the runtime's network workers and then `done`, if given. A check
+// whose task cannot be started has failed with the system's text, and `done` runs at once.
+void start_update_check(App& app, bool manual, std::function<void()> done) {
+  auto error = platform::run_task(TaskLane::kNetwork, [&app, manual, done] {
+    run_update_check(app, manual);
+    if (done) done();
+  });
+  if (error) {
+    report_check(app, {CheckResult::kFailed, {}, *error}, manual);
+    if (done) done();
+  }
+}
+
 }  // namespace
 
 std::string update_endpoint() {
@@ -92,7 +109,7 @@ std::string update_endpoint() {
 }
 
 void emit_update_event(App& app, const UpdateEventPayload& payload) {
-  app.host->emit_all("update", update_event_json(payload));
+  app.host->emit_all(kUpdateEvent, update_event_json(payload));
 }
 
 void run_update_check(App& app, bool manual) {
@@ -100,21 +117,18 @@ void run_update_check(App& app, bool manual) {
   auto updater = build_updater(&error);
   const CheckResult result = updater ? check_for_update(updater->config, get_as_updater)
                                      : CheckResult{CheckResult::kFailed, {}, error};
-  if (auto event = check_outcome_event(result, manual)) emit_update_event(app, *event);
+  report_check(app, result, manual);
 }
 
 void run_tray_update_check(App& app) {
-  platform::run_task([&app] { run_update_check(app, true); });
+  start_update_check(app, true, nullptr);
 }
 
 void run_update_schedule(App& app) {
   vb::pace_update_checks([](std::chrono::seconds pause) { std::this_thread::sleep_for(pause); },
                          [&app] {
                            std::promise<void> done;
-                           platform::run_task([&] {
-                             run_update_check(app, false);
-                             done.set_value();
-                           });
+                           start_update_check(app, false, [&done] { done.set_value(); });
                            done.get_future().wait();
                          });
 }

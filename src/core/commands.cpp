@@ -6,6 +6,7 @@
 #include "core/app_config.h"
 #include "core/json_text.h"
 #include "core/settings.h"
+#include "core/update_event.h"
 
 namespace vb {
 namespace {
@@ -104,20 +105,28 @@ bool app_invoke_handler(const std::string& name, const nlohmann::json& args,
     env.start_media_command(std::move(*action));
     reply(true, "null");
   } else if (name == "open_settings") {
-    env.run_task([&env, reply] {
+    auto error = env.run_task(TaskLane::kLocal, [&env, reply] {
       env.open_settings_window();
       reply(true, "null");
     });
+    if (error) reply(false, *error);
   } else if (name == "check_updates") {
-    env.run_task([&env, reply] {
+    auto error = env.run_task(TaskLane::kNetwork, [&env, reply] {
       env.check_updates();
       reply(true, "null");
     });
+    // A check that could not start failed: the page hears of it as of any failed check.
+    if (error) {
+      const auto event = check_outcome_event({CheckResult::kFailed, {}, *error}, true);
+      env.emit_to_all(kUpdateEvent, update_event_json(*event));
+      reply(true, "null");
+    }
   } else if (name == "install_update") {
-    env.run_task([&env, reply] {
+    auto error = env.run_task(TaskLane::kNetwork, [&env, reply] {
       auto error = env.install_update();
       reply(!error, error ? *error : "null");
     });
+    if (error) reply(false, *error);
   } else if (name == "claude_hook_status") {
     reply(true, env.claude_hook_status() ? "true" : "false");
   } else if (name == "install_claude_hook") {

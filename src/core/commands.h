@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "core/worker_pool.h"
 
 namespace vb {
 
@@ -28,7 +29,8 @@ class CommandEnv {
   virtual void reveal_file(const std::string& path) = 0;
   virtual void open_file(const std::string& path) = 0;
   virtual void start_media_command(std::string action) = 0;  // on a new detached thread
-  virtual void run_task(std::function<void()> task) = 0;     // on the async runtime
+  // On the async runtime; the error text when the task could not be started (it never runs).
+  virtual std::optional<std::string> run_task(TaskLane lane, std::function<void()> task) = 0;
   // Long work: each of these three runs inside a task, never on the main thread.
   virtual void open_settings_window() = 0;
   virtual void check_updates() = 0;

@@ -9,6 +9,8 @@
 
 namespace vb {
 
+inline constexpr const char* kUpdateEvent = "update";
+
 struct UpdateEventPayload {
   std::string state;    // "available", "none", "error" or "installing"
   std::string version;  // the offered version, "" for none, the failure text for error

@@ -2,16 +2,24 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+
+#include "core/worker_pool.h"
 
 namespace vb::platform {
+
+// Starts `body` on a new detached thread; the system's text when none could be started.
+std::optional<std::string> try_spawn_detached(std::function<void()> body);
 
 // Starts `body` on a new detached thread; a thread that cannot be started is a broken
 // invariant and ends the process at once.
 void spawn_detached(std::function<void()> body);
 
 // The async runtime of the host, for the commands that may take long (opening the settings
-// window, update checks and installs): a pool of worker threads that grows whenever a task
-// finds no worker idle, so a task held for ever never keeps another one waiting.
-void run_task(std::function<void()> task);
+// window, update checks and installs): a bounded pool of worker threads for each lane,
+// whose tasks beyond the bound wait their turn. When the worker a task needs cannot be
+// started, the task is dropped and the failure's text returned.
+std::optional<std::string> run_task(TaskLane lane, std::function<void()> task);
 
 }  // namespace vb::platform

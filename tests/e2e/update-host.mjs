@@ -9,7 +9,7 @@ import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { root, dark, waitFor, x, sleep, scratch } from './program.mjs';
+import { root, dark, waitFor, x, sleep, scratch, ocr } from './program.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -168,6 +168,18 @@ export async function updateView(name, { button }) {
   s.file = saveStrip(s.raw, scratch(`update-${name}.png`));
   return s;
 }
+
+// The second line of the update view (a strip from updateView), as OCR reads it.
+export const viewText = (view) => ocr(view.file, 150, 40, 380, 30, 7).replace(/\s+/g, ' ').trim();
+
+// Waits for the update view without the button whose second line reads `pattern`; the text
+// read is its `read`.
+export const failureView = (name, pattern) =>
+  waitFor(async () => {
+    const view = await updateView(name, { button: false });
+    view.read = viewText(view);
+    return pattern.test(view.read) && view;
+  }, 30000, `the update view reading ${pattern}`);
 
 // Waits for the resting pill (its size).
 export async function restingPill(name) {

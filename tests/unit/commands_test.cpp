@@ -8,11 +8,13 @@
 
 namespace {
 
-// Records what the commands ask of the program; tasks run at once.
+// Records what the commands ask of the program; tasks run at once, unless none can be started.
 struct RecordingEnv : vb::CommandEnv {
   vb::AppState app_state{vb::default_settings()};
   bool has_state = true;
   std::vector<std::string> log;
+  std::vector<vb::TaskLane> lanes;     // of the tasks asked for
+  std::optional<std::string> no_task;  // the failure of every task start, when set
 
   vb::AppState* state() override { return has_state ? &app_state : nullptr; }
   void save_settings_file(const vb::Settings& s) override { log.push_back("save " + s.color); }
@@ -26,7 +28,12 @@ struct RecordingEnv : vb::CommandEnv {
   void reveal_file(const std::string& p) override { log.push_back("reveal " + p); }
   void open_file(const std::string& p) override { log.push_back("open " + p); }
   void start_media_command(std::string a) override { log.push_back("media " + a); }
-  void run_task(std::function<void()> t) override { t(); }
+  std::optional<std::string> run_task(vb::TaskLane lane, std::function<void()> t) override {
+    lanes.push_back(lane);
+    if (no_task) return no_task;
+    t();
+    return std::nullopt;
+  }
   void open_settings_window() override { log.push_back("settings window"); }
   void check_updates() override { log.push_back("check"); }
   std::optional<std::string> install_update() override { return "no update"; }
@@ -157,6 +164,49 @@ TEST(Commands, SettingsCommandsWithoutStateAreRefused) {
     EXPECT_FALSE(a.ok);
     EXPECT_NE(a.text.find(name), std::string::npos);
     EXPECT_TRUE(env.log.empty());
+  }
+}
+
+TEST(Commands, LongCommandsRunAsTasksAndOnlyUpdatesUseTheNetworkLane) {
+  const std::pair<const char*, vb::TaskLane> cases[] = {
+      {"open_settings", vb::TaskLane::kLocal},
+      {"check_updates", vb::TaskLane::kNetwork},
+      {"install_update", vb::TaskLane::kNetwork},
+  };
+  for (const auto& [name, lane] : cases) {
+    RecordingEnv env;
+    call(env, name, "{}");
+    SCOPED_TRACE(name);
+    EXPECT_EQ(env.lanes, std::vector<vb::TaskLane>{lane});
+  }
+}
+
+TEST(Commands, ATaskThatCannotStartIsTheCommandsFailure) {
+  const std::string failure = "Resource temporarily unavailable (os error 11)";
+  struct Case {
+    const char* name;
+    bool ok;
+    std::string text;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"open_settings", false, failure, {}},
+      {"install_update", false, failure, {}},
+      // The check failed: the pages hear so as of any failed check, and the command answers.
+      {"check_updates",
+       true,
+       "null",
+       {R"j(update {"state":"error","version":"Resource temporarily unavailable (os error 11)"})j"}},
+  };
+  for (const Case& c : cases) {
+    RecordingEnv env;
+    env.no_task = failure;
+    Answer a = call(env, c.name, "{}", "settings");
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(a.handled);
+    EXPECT_EQ(a.replies, 1);
+    EXPECT_EQ(a.ok, c.ok);
+    EXPECT_EQ(a.text, c.text);
+    EXPECT_EQ(env.log, c.log);
   }
 }
 

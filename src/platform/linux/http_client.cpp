@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -56,16 +58,29 @@ std::string for_url(const char* what, const std::string& url) {
   return std::string(what) + " for url (" + url + ")";
 }
 
+// The settings that safety rests on. The feed and the packages are trusted for the
+// certificate they come with: not one byte of them, nor of a hop on the way, may travel in
+// the clear or come from a host that was not checked. A libcurl that refuses one of them (one
+// older than 7.85 knows no protocol lists by name) must not be asked to send anything.
+bool make_safe(CURL* curl) {
+  return curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+}
+
 }  // namespace
 
 HttpResult http_get(const std::string& url, const HttpHeaders& headers,
-                    const std::string& user_agent) {
+                    const std::string& user_agent, std::chrono::seconds stall_limit) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   HttpResult result;
-  CURL* curl = curl_easy_init();
-  if (!curl) {
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                   curl_easy_cleanup);
+  CURL* curl = handle.get();
+  if (!curl || !make_safe(curl)) {
     result.error = for_url("builder error", url);
     return result;
   }
@@ -74,18 +89,21 @@ HttpResult http_get(const std::string& url, const HttpHeaders& headers,
   for (const auto& [name, value] : headers) {
     list = curl_slist_append(list, (name + ": " + value).c_str());
   }
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(
+      list, curl_slist_free_all);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  // The feed and the packages are trusted for the certificate they come with: not one byte
-  // of them, nor of a hop on the way, may travel in the clear.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for lookups
+  // A request that was answered once may still never end: a host that falls silent, a
+  // suspend, a network that changes under a laptop. Nothing received for `stall_limit` ends
+  // it as a failure, and the system's keep-alive probes notice a peer that has vanished.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                   std::max(1L, static_cast<long>(stall_limit.count())));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -96,8 +114,6 @@ HttpResult http_get(const std::string& url, const HttpHeaders& headers,
   long redirects = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
 
   if (code == CURLE_OK) {
     result.sent = true;
