@@ -17,7 +17,8 @@ import {
   clickUpdateUntilRefused, startCopyIn,
 } from './update-host.mjs';
 
-const PORT = 47833;
+// The port of updater.test.mjs: the same build settings, so both files share their builds.
+const PORT = 47831;
 const BASE = `https://127.0.0.1:${PORT}`;
 
 let ca;
