@@ -36,7 +36,7 @@ for purpose in "${purposes[@]}"; do
     test)
       packages+=(googletest libgtest-dev libssl-dev "${headless[@]}" dbus-x11 xdotool x11-utils imagemagick
         python3-gi gir1.2-glib-2.0 curl wget openssl minisign mpv mpv-mpris sox tesseract-ocr
-        tesseract-ocr-eng iproute2 fonts-dejavu-core)
+        tesseract-ocr-eng iproute2 fonts-dejavu-core patchelf dosfstools fusefat)
       chromium=1
       ;;
     bench)

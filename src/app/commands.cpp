@@ -2,8 +2,8 @@
 #include "core/commands.h"
 
 #include "app/app.h"
+#include "app/hook_files.h"
 #include "core/hook_installer.h"
-#include "platform/file_io.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
@@ -47,7 +47,7 @@ class AppCommandEnv : public CommandEnv {
 
  private:
   App& app_;
-  platform::SystemHookFiles files_;
+  SystemHookFiles files_;
 };
 
 }  // namespace

@@ -72,6 +72,9 @@ class InstallEnv : public UpdateInstallEnv {
     return get_as_updater(url, headers);
   }
   void emit_update(const UpdateEventPayload& payload) override { emit_update_event(app_, payload); }
+  std::optional<std::string> check_install_place() override {
+    return platform::check_program_folder(running_);
+  }
   std::string install(std::string package, PackageKind kind, const OfferedUpdate& update) override {
     // Everything that can fail before the start is done before the tray and the windows go.
     ProgramHandover program(app_);

@@ -7,6 +7,19 @@ namespace {
 constexpr std::size_t kClassAt = 4;
 constexpr std::size_t kDataAt = 5;
 constexpr std::size_t kMachineAt = 18;
+constexpr std::uint32_t kPtInterp = 3;
+
+// An unsigned number of `size` bytes at `at` in the file's byte order; nullopt past its end.
+std::optional<std::uint64_t> read_number(std::string_view bytes, std::uint64_t at, int size,
+                                         bool little_endian) {
+  if (at > bytes.size() || bytes.size() - at < std::uint64_t(size)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (int i = 0; i < size; ++i) {
+    const auto byte = std::uint8_t(bytes[at + (little_endian ? size - 1 - i : i)]);
+    value = value << 8 | byte;
+  }
+  return value;
+}
 
 }  // namespace
 
@@ -32,6 +45,35 @@ bool same_elf_target(std::string_view program, std::string_view running) {
   const auto a = elf_target(program);
   const auto b = elf_target(running);
   return a && b && *a == *b;
+}
+
+std::optional<std::string> elf_interpreter(std::string_view program) {
+  const auto target = elf_target(program);
+  if (!target) return std::nullopt;
+  const bool wide = target->elf_class == 2;
+  const bool little = target->data == 1;
+  const auto number = [&](std::uint64_t at, int size) {
+    return read_number(program, at, size, little);
+  };
+  // Where the program header table lies, and the size and number of its entries.
+  const auto table = number(wide ? 32 : 28, wide ? 8 : 4);
+  const auto entry_size = number(wide ? 54 : 42, 2);
+  const auto count = number(wide ? 56 : 44, 2);
+  if (!table || !entry_size || !count) return std::nullopt;
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    const std::uint64_t entry = *table + i * *entry_size;
+    const auto type = number(entry, 4);
+    if (!type) return std::nullopt;
+    if (*type != kPtInterp) continue;
+    const auto offset = number(entry + (wide ? 8 : 4), wide ? 8 : 4);
+    const auto size = number(entry + (wide ? 32 : 16), wide ? 8 : 4);
+    if (!offset || !size || *offset > program.size() || program.size() - *offset < *size) {
+      return std::nullopt;
+    }
+    const std::string_view text = program.substr(*offset, *size);
+    return std::string(text.substr(0, text.find('\0')));
+  }
+  return std::nullopt;
 }
 
 }  // namespace vb

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vb {
@@ -22,5 +23,10 @@ std::optional<ElfTarget> elf_target(std::string_view header);
 // Whether `program` is an ELF file built for the same class, byte order and machine as the
 // ELF header `running`; false when either is not one.
 bool same_elf_target(std::string_view program, std::string_view running);
+
+// The program interpreter (the dynamic loader) that the ELF file `program` names in its
+// PT_INTERP header; nullopt when it names none (a static program) or its program headers
+// cannot be read (the kernel then refuses it at start).
+std::optional<std::string> elf_interpreter(std::string_view program);
 
 }  // namespace vb

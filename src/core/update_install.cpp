@@ -14,6 +14,8 @@ std::optional<std::string> install_update_flow(const UpdaterConfig& config,
   if (check.kind == CheckResult::kNoUpdate) return std::nullopt;
   const OfferedUpdate& update = check.update;
   env.emit_update({"installing", update.version});
+  // Said at once rather than after a download that could never be put in place.
+  if (auto refused = env.check_install_place()) return refused;
 
   HttpResult download = env.get(update.url, {{"accept", "application/octet-stream"}});
   if (!download.sent) return download.error;

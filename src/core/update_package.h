@@ -23,8 +23,10 @@ extern const char* const kNoInstallerAppText;  // "no application is associated 
 std::string download_status_text(long status);
 
 // The files an installation puts beside the running program, named from its file name: the
-// new program staged as ".NAME.update-XXXXXX", and the previous program kept (a hard link)
-// as ".NAME.previous-XXXXXX" until the new one runs; the X are six letters or digits.
+// new program staged as ".NAME.update-XXXXXX" (where the two names can be exchanged, the
+// previous program takes that name until the new one runs), and elsewhere the previous
+// program kept (a hard link or a copy) as ".NAME.previous-XXXXXX" until the new one runs;
+// the X are six letters or digits.
 std::string staged_program_template(std::string_view program_name);
 std::string previous_program_template(std::string_view program_name);
 // Whether `file_name` is one of those two for `program_name`.

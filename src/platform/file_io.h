@@ -1,16 +1,17 @@
 // Whole-file reads and crash-safe whole-file writes on paths the caller hands in.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include "core/hook_installer.h"
 
 namespace vb::platform {
 
@@ -25,6 +26,28 @@ std::optional<std::string> read_file(
 // Writes all of `bytes` to the open descriptor `fd`, going on after interruptions and short
 // writes.
 std::error_code write_all(int fd, std::string_view bytes);
+
+// Makes something new under a name no one has taken: `name` with its last six characters,
+// "XXXXXX", drawn from ASCII letters and digits (as mkstemp draws them), again for as long as
+// `make(name)` fails with EEXIST. `make` returns 0 or an errno value. On success `name` is
+// the name taken.
+std::error_code make_under_free_name(std::string& name,
+                                     const std::function<int(const std::string&)>& make);
+
+// How create_new_file takes the name it is given.
+enum class NewName {
+  kExact,      // the name itself; a file of that name already there is an error
+  kRandomEnd,  // a free name from it, as make_under_free_name draws one
+};
+
+// Creates a file that did not exist (never following a link), opened for writing, closed on
+// exec, with the mode 0600. Returns the descriptor, or -1 with `ec` set.
+int create_new_file(std::string& name, NewName how, std::error_code& ec);
+
+// Writes `bytes` into a new file (create_new_file) with the mode `mode`, flushed to disk. On
+// failure nothing is left of it. A file system that keeps no modes (FAT) refuses the mode;
+// the file is then taken as it is when it allows its owner all that `mode` does.
+std::error_code write_new_file(std::string& name, NewName how, std::string_view bytes, mode_t mode);
 
 // Writes `bytes` as the whole new content of `path`. A symbolic link is followed to the file
 // it names, which is created when it does not exist yet. Normally the bytes go to a
@@ -45,14 +68,11 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
 void remove_stale_temporaries(const std::filesystem::path& path,
                               std::chrono::seconds min_age = std::chrono::seconds(60));
 
-// The hook installer's file work, done like the program's own: the code assistant's settings
-// file is read and written with the functions above.
-class SystemHookFiles final : public HookFiles {
- public:
-  std::optional<std::string> read(const std::filesystem::path& path, std::error_code& ec) override;
-  std::error_code write(const std::filesystem::path& path, std::string_view bytes,
-                        const std::filesystem::path& access_of) override;
-  std::error_code create_folders(const std::filesystem::path& folder) override;
-};
+// Removes the regular files in `folder` whose names `ours` accepts and that were last changed
+// at least `min_age` ago. Links and folders of such names are left alone; a folder that
+// cannot be read is no error.
+void remove_files_named(const std::filesystem::path& folder,
+                        const std::function<bool(const std::string& name)>& ours,
+                        std::chrono::seconds min_age);
 
 }  // namespace vb::platform

@@ -9,7 +9,9 @@ import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { root, dark, waitFor, x, sleep, scratch, ocr } from './program.mjs';
+import {
+  root, dark, waitFor, x, sleep, scratch, ocr, makeHome, startProgram, QUIET_SETTINGS,
+} from './program.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -203,4 +205,57 @@ export async function clickUpdate(view, { leave = true } = {}) {
     x('xdotool', ['mousemove', '960', '700']);
   }
   return at;
+}
+
+// The update view's second line in a strip from updateView, as OCR reads it (the view is at
+// 110..530 x 10..76 in the strip).
+export const updateDetail = (view) => ocr(view.file, 110, 40, 420, 36, 7);
+
+// "Обновить" in the offered update's view, then the update view after "Устанавливаю
+// обновление…" once it has changed to the outcome: "Не удалось обновиться" with the
+// command's rejection text, which is read back from the screen into `detail` (the texts are
+// English). A refusal that may come before "Устанавливаю обновление…" could be seen is told
+// by its text instead: the first view without the button whose second line reads `reading`.
+export async function clickUpdateUntilRefused(name, { reading } = {}) {
+  const view = await updateView(`${name}-available`, { button: true });
+  await clickUpdate(view);
+  if (reading) {
+    return waitFor(async () => {
+      const now = await updateView(`${name}-refused`, { button: false });
+      now.detail = updateDetail(now);
+      return reading.test(now.detail) && now;
+    }, 30000, `the update view reading ${reading}`);
+  }
+  const installing = await updateView(`${name}-installing`, { button: false });
+  const refused = await waitFor(async () => {
+    const now = await updateView(`${name}-refused`, { button: false });
+    return now.text !== installing.text && now;
+  }, 60000, 'the refusal in the update view');
+  refused.detail = updateDetail(refused);
+  return refused;
+}
+
+// ---- the program file that an update replaces ----------------------------------------------
+
+// Steady colours (no breathing) so the accent button can be found; no settings window.
+export const UPDATE_SETTINGS = QUIET_SETTINGS.replace('"breathe":true', '"breathe":false');
+
+// Starts a copy of `binary` as the program file an update replaces: "varrow-beacon" in
+// `appDir` (the folder "app" of the fresh home by default; `prepare(appDir)` runs once the
+// copy is there), in a fresh home with its own temporary folder, trusting the test CA `ca`.
+// Returns startProgram's object with appDir, program and tmp.
+export async function startCopyIn(binary, { ca, appDir, prepare } = {}) {
+  const home = makeHome({ settings: UPDATE_SETTINGS });
+  appDir ??= path.join(home.dir, 'app');
+  fs.mkdirSync(appDir, { recursive: true });
+  const program = path.join(appDir, 'varrow-beacon');
+  // Written rather than copied: FAT (through FUSE) has neither the kernel's file copy nor
+  // modes to change.
+  fs.writeFileSync(program, fs.readFileSync(binary), { mode: 0o755 });
+  await prepare?.(appDir);
+  const tmp = path.join(home.dir, 'tmp');
+  fs.mkdirSync(tmp);
+  x('xdotool', ['mousemove', '960', '700']);
+  const p = await startProgram({ home, binary: program, caBundle: ca.bundle, env: { TMPDIR: tmp } });
+  return Object.assign(p, { appDir, program, tmp });
 }

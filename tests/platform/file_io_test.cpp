@@ -1,15 +1,19 @@
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
+#include "core/name_template.h"
 #include "core/os_error.h"
 
 namespace fs = std::filesystem;
@@ -230,6 +234,74 @@ TEST_F(FileIo, RemovesOnlyItsOwnStaleTemporaries) {
   }
   // A folder that does not exist is no error.
   vb::platform::remove_stale_temporaries(dir_ / "missing" / "settings.json");
+}
+
+// A new file never replaces what stands at its name, takes a free name where it may draw
+// one, and leaves nothing when its writing fails.
+TEST_F(FileIo, NewFilesTakeOnlyFreeNamesAndLeaveNothingBehind) {
+  using vb::platform::NewName;
+  using vb::platform::write_new_file;
+  std::error_code ec;
+  ASSERT_FALSE(vb::platform::write_file_atomic(dir_ / "taken", "theirs"));
+  fs::create_symlink(dir_ / "nowhere", dir_ / "link");
+  for (const char* name : {"taken", "link"}) {
+    std::string path = (dir_ / name).string();
+    EXPECT_EQ(write_new_file(path, NewName::kExact, "ours", 0644), std::errc::file_exists) << name;
+  }
+  EXPECT_EQ(vb::platform::read_file(dir_ / "taken", ec), "theirs");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+
+  std::string first = (dir_ / ".program.update-XXXXXX").string();
+  std::string second = first;
+  ASSERT_FALSE(write_new_file(first, NewName::kRandomEnd, "one", 0751));
+  ASSERT_FALSE(write_new_file(second, NewName::kRandomEnd, "two", 0600));
+  EXPECT_NE(first, second);
+  for (const auto& [path, bytes, mode] :
+       {std::tuple{first, "one", 0751u}, {second, "two", 0600u}}) {
+    EXPECT_TRUE(
+        vb::fills_name_template(fs::path(path).filename().string(), ".program.update-XXXXXX"))
+        << path;
+    EXPECT_EQ(vb::platform::read_file(path, ec), bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  std::string no_template = (dir_ / "plain").string();
+  EXPECT_EQ(write_new_file(no_template, NewName::kRandomEnd, "x", 0644),
+            std::errc::invalid_argument);
+
+  // The disk "fills" 4 KiB into the file.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved;
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  std::string cut = (dir_ / "cut-XXXXXX").string();
+  const std::error_code cut_ec =
+      write_new_file(cut, NewName::kRandomEnd, std::string(8192, 'x'), 0644);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(cut_ec, std::errc::file_too_large);
+  EXPECT_EQ(entries(dir_), 4u);  // taken, link and the two new files
+}
+
+// Asked for no age, the sweep takes every file of its names, also one whose time lies ahead
+// (FAT keeps times in steps of 2 s); asked for an age, only older ones.
+TEST_F(FileIo, TheSweepTakesFilesOfItsNamesByAge) {
+  const auto make = [&](const char* name, std::chrono::seconds age) {
+    ASSERT_FALSE(vb::platform::write_file_atomic(dir_ / name, "x"));
+    fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - age);
+  };
+  const auto ours = [](const std::string& name) { return name.rfind("ours-", 0) == 0; };
+  make("ours-old", std::chrono::hours(1));
+  make("ours-ahead", -std::chrono::seconds(2));
+  make("theirs-old", std::chrono::hours(1));
+  vb::platform::remove_files_named(dir_, ours, std::chrono::seconds(60));
+  EXPECT_FALSE(fs::exists(dir_ / "ours-old"));
+  EXPECT_TRUE(fs::exists(dir_ / "ours-ahead"));
+  vb::platform::remove_files_named(dir_, ours, std::chrono::seconds(0));
+  EXPECT_FALSE(fs::exists(dir_ / "ours-ahead"));
+  EXPECT_TRUE(fs::exists(dir_ / "theirs-old"));
 }
 
 }  // namespace

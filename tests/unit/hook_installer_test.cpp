@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_io.h"
+#include "app/hook_files.h"
 
 namespace fs = std::filesystem;
 
@@ -20,12 +20,12 @@ using namespace std::string_literals;
 
 // The installer on the real file system, as the program runs it.
 std::optional<std::string> install_hook(const std::optional<fs::path>& home) {
-  vb::platform::SystemHookFiles files;
+  vb::app::SystemHookFiles files;
   return vb::install_claude_hook(home, files);
 }
 
 bool hook_status(const std::optional<fs::path>& home) {
-  vb::platform::SystemHookFiles files;
+  vb::app::SystemHookFiles files;
   return vb::claude_hook_status(home, files);
 }
 

@@ -49,6 +49,8 @@ class FakeEnv : public UpdateInstallEnv {
   std::vector<std::string> events;
   std::vector<std::string> installed;  // package bytes handed to install
   PackageKind installed_kind = PackageKind::kNone;
+  std::optional<std::string> place_refusal;  // what check_install_place answers
+  std::vector<std::size_t> place_checks;     // the number of requests made before each check
 
   HttpResult get(const std::string& url, const HttpHeaders& headers) override {
     requests.emplace_back(url, headers);
@@ -60,6 +62,10 @@ class FakeEnv : public UpdateInstallEnv {
   }
   void emit_update(const UpdateEventPayload& payload) override {
     events.push_back(update_event_json(payload));
+  }
+  std::optional<std::string> check_install_place() override {
+    place_checks.push_back(requests.size());
+    return place_refusal;
   }
   std::string install(std::string package, PackageKind kind, const OfferedUpdate&) override {
     installed.push_back(std::move(package));
@@ -93,6 +99,7 @@ TEST(InstallUpdateFlow, NothingNewerAnswersNullAndSendsNothing) {
     EXPECT_EQ(install_update_flow(config(), kPublicKey, env), std::nullopt);
     EXPECT_TRUE(env.events.empty());
     EXPECT_EQ(env.requests.size(), 1u);
+    EXPECT_TRUE(env.place_checks.empty());
   }
 }
 
@@ -115,6 +122,21 @@ TEST(InstallUpdateFlow, TheDownloadAsksForTheOfferedPackageAfterAnnouncingIt) {
   EXPECT_EQ(env.events, std::vector<std::string>{kInstalling});
   ASSERT_EQ(env.installed, std::vector<std::string>{kElfPackage});
   EXPECT_EQ(env.installed_kind, PackageKind::kElf);
+  // The place was checked once, after the feed and before the download.
+  EXPECT_EQ(env.place_checks, std::vector<std::size_t>{1});
+}
+
+TEST(InstallUpdateFlow, APlaceThatCannotTakeTheProgramRefusesBeforeTheDownload) {
+  FakeEnv env;
+  env.answers[kFeedUrl] = ok(feed_offering("0.2.0", kElfSignature));
+  env.answers[kPackageUrl] = ok(kElfPackage);
+  env.place_refusal = "Read-only file system (os error 30)";
+  EXPECT_EQ(install_update_flow(config(), kPublicKey, env), "Read-only file system (os error 30)");
+  // Announced first, as every offered installation is; then nothing is fetched.
+  EXPECT_EQ(env.events, std::vector<std::string>{kInstalling});
+  ASSERT_EQ(env.requests.size(), 1u);
+  EXPECT_EQ(env.requests[0].first, kFeedUrl);
+  EXPECT_TRUE(env.installed.empty());
 }
 
 TEST(InstallUpdateFlow, DownloadFailuresRejectAfterTheAnnouncementAndInstallNothing) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 #include "core/name_template.h"
 
@@ -16,13 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // The temporary file of a write: the file's own name followed by ".tmp-" and six characters
-// that mkstemp picks.
+// drawn at random.
 std::string temporary_template(const std::string& file) {
   return file + ".tmp-XXXXXX";
 }
 
 std::error_code last_error() {
   return {errno, std::generic_category()};
+}
+
+std::error_code error_of(int errno_value) {
+  return errno_value ? std::error_code(errno_value, std::generic_category()) : std::error_code();
 }
 
 mode_t current_umask() {
@@ -79,6 +84,52 @@ std::error_code write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+std::error_code make_under_free_name(std::string& name,
+                                     const std::function<int(const std::string&)>& make) {
+  static constexpr std::string_view kChars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kRandom = 6;
+  if (name.size() < kRandom || name.compare(name.size() - kRandom, kRandom, "XXXXXX") != 0) {
+    return std::make_error_code(std::errc::invalid_argument);
+  }
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+  int failed = EEXIST;
+  for (int attempt = 0; attempt < 100 && failed == EEXIST; ++attempt) {
+    for (std::size_t i = name.size() - kRandom; i < name.size(); ++i)
+      name[i] = kChars[pick(random)];
+    failed = make(name);
+  }
+  return error_of(failed);
+}
+
+int create_new_file(std::string& name, NewName how, std::error_code& ec) {
+  int fd = -1;
+  const auto open_new = [&fd](const std::string& n) {
+    fd = ::open(n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    return fd < 0 ? errno : 0;
+  };
+  ec = how == NewName::kExact ? error_of(open_new(name)) : make_under_free_name(name, open_new);
+  return ec ? -1 : fd;
+}
+
+std::error_code write_new_file(std::string& name, NewName how, std::string_view bytes,
+                               mode_t mode) {
+  std::error_code ec;
+  const int fd = create_new_file(name, how, ec);
+  if (fd < 0) return ec;
+  ec = write_all(fd, bytes);
+  if (!ec && ::fchmod(fd, mode) != 0) {
+    ec = last_error();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & mode & 0700) == (mode & 0700)) ec.clear();
+  }
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (ec) ::unlink(name.c_str());
+  return ec;
 }
 
 std::optional<std::string> read_file(const fs::path& path, std::error_code& ec,
@@ -164,10 +215,10 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes,
   }
 
   std::string tmp = temporary_template(target.string());
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return last_error();
+  const int fd = create_new_file(tmp, NewName::kRandomEnd, ec);
+  if (fd < 0) return ec;
   ec = write_all(fd, bytes);
-  // mkstemp creates the file as 0600: keep the mode of the file being replaced (or of the
+  // The file is created as 0600: keep the mode of the file being replaced (or of the
   // model), or give a new one the ordinary mode the user's umask allows.
   mode_t mode = keep_owner ? (owner.st_mode & 07777) : (0666 & ~current_umask());
   // The new file belongs to whoever writes it (root, say): give it the owner and group of
@@ -195,42 +246,33 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes,
 }
 
 void remove_stale_temporaries(const fs::path& path, std::chrono::seconds min_age) {
-  // A write keeps its temporary file for the few milliseconds between mkstemp and rename.
-  // One that has not changed for a minute belongs to a writer that was killed (or is stuck
-  // so long that it has failed anyway: removing its file only makes its rename fail, which
-  // leaves the file it meant to replace as it was). Age is used rather than the writer's
-  // process id, which the name does not carry and which the system reuses.
+  // A write keeps its temporary file for the few milliseconds between its creation and the
+  // rename. One that has not changed for a minute belongs to a writer that was killed (or is
+  // stuck so long that it has failed anyway: removing its file only makes its rename fail,
+  // which leaves the file it meant to replace as it was). Age is used rather than the
+  // writer's process id, which the name does not carry and which the system reuses.
   const std::string temporary = temporary_template(path.filename().string());
-  const fs::path folder = path.parent_path();
+  remove_files_named(
+      path.parent_path(),
+      [&](const std::string& name) { return fills_name_template(name, temporary); }, min_age);
+}
+
+void remove_files_named(const fs::path& folder,
+                        const std::function<bool(const std::string& name)>& ours,
+                        std::chrono::seconds min_age) {
   std::error_code ec;
   fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
   if (ec) return;
   const std::time_t now = std::time(nullptr);
   for (const fs::directory_entry& entry : it) {
-    if (!fills_name_template(entry.path().filename().string(), temporary)) {
-      continue;
-    }
+    if (!ours(entry.path().filename().string())) continue;
     struct stat st {};
     // Only a regular file of that name is ours; a link is left alone.
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - st.st_mtime < min_age.count()) continue;
+    // No age asked for: also a file whose time lies ahead (FAT keeps times in steps of 2 s).
+    if (min_age.count() > 0 && now - st.st_mtime < min_age.count()) continue;
     ::unlink(entry.path().c_str());
   }
-}
-
-std::optional<std::string> SystemHookFiles::read(const fs::path& path, std::error_code& ec) {
-  return read_file(path, ec);
-}
-
-std::error_code SystemHookFiles::write(const fs::path& path, std::string_view bytes,
-                                       const fs::path& access_of) {
-  return write_file_atomic(path, bytes, access_of);
-}
-
-std::error_code SystemHookFiles::create_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  return ec;
 }
 
 }  // namespace vb::platform

@@ -17,6 +17,8 @@
 #include "core/os_error.h"
 #include "core/update_package.h"
 #include "platform/file_io.h"
+#include "platform/linux/loader_check.h"
+#include "platform/linux/program_swap.h"
 #include "platform/linux/web_process_env.h"
 #include "platform/paths.h"
 
@@ -32,25 +34,6 @@ constexpr std::string_view kElfMagic(
     "\x7f"
     "ELF",
     4);
-
-// Writes `bytes` to a new file; fails if the name is taken.
-bool write_new_file(const fs::path& path, std::string_view bytes, mode_t mode, std::string* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    *error = os_error_text(errno);
-    return false;
-  }
-  if (const std::error_code ec = write_all(fd, bytes)) {
-    *error = os_error_text(ec);
-    ::close(fd);
-    return false;
-  }
-  if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) {
-    *error = os_error_text(errno);
-    return false;
-  }
-  return true;
-}
 
 // An entry name that stays inside the folder it is unpacked into.
 bool safe_entry_name(std::string_view name) {
@@ -146,7 +129,12 @@ bool write_entries(const fs::path& folder, const std::vector<ZipEntry>& entries,
       return false;
     }
     if (entry.name.back() == '/') continue;
-    if (!write_new_file(target, entry.bytes, &entry == program ? 0755 : 0644, error)) return false;
+    std::string name = target.string();
+    if (const auto ec =
+            write_new_file(name, NewName::kExact, entry.bytes, &entry == program ? 0755 : 0644)) {
+      *error = os_error_text(ec);
+      return false;
+    }
   }
   return true;
 }
@@ -161,49 +149,16 @@ struct RemovedOnReturn {
   }
 };
 
-// `name_template` with its last six characters drawn anew.
-std::string with_random_end(std::string name_template) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (size_t i = name_template.size() - 6; i < name_template.size(); ++i) {
-    name_template[i] = kChars[g_random_int_range(0, sizeof(kChars) - 1)];
-  }
-  return name_template;
-}
-
 // The program's bytes in a new file beside `executable`, executable and flushed to disk.
 std::optional<fs::path> stage_beside(std::string_view program, const fs::path& executable,
                                      std::string* error) {
   std::string name =
       (executable.parent_path() / staged_program_template(executable.filename().string())).string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = os_error_text(errno);
-    return std::nullopt;
-  }
-  int failed = write_all(fd, program).value();
-  if (!failed && (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0)) failed = errno;
-  if (::close(fd) != 0 && !failed) failed = errno;
-  if (failed) {
-    ::unlink(name.c_str());
-    *error = os_error_text(failed);
+  if (const auto ec = write_new_file(name, NewName::kRandomEnd, program, 0755)) {
+    *error = os_error_text(ec);
     return std::nullopt;
   }
   return fs::path(name);
-}
-
-// A second name for `executable` beside it, so that the file survives the rename of the new
-// program over its name.
-std::optional<fs::path> keep_previous(const fs::path& executable, std::string* error) {
-  const std::string name_template =
-      (executable.parent_path() / previous_program_template(executable.filename().string()))
-          .string();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = with_random_end(name_template);
-    if (::link(executable.c_str(), name.c_str()) == 0) return fs::path(name);
-    if (errno != EEXIST) break;
-  }
-  *error = os_error_text(errno);
-  return std::nullopt;
 }
 
 // The running program's own ELF header, as the kernel loaded it.
@@ -240,7 +195,7 @@ std::optional<RunningProgram> running_program(std::string* error) {
 
 std::string install_program(std::string_view package, bool zip, const std::string& version,
                             const RunningProgram& running, const std::function<void()>& clean_up,
-                            const std::function<void()>& restore) {
+                            const std::function<void()>& restore, SwapCalls& calls) {
   std::string error;
   // The program itself, in memory: what is staged is what was verified.
   std::optional<std::vector<ZipEntry>> entries;
@@ -264,20 +219,24 @@ std::string install_program(std::string_view package, bool zip, const std::strin
   auto folder = make_update_folder(running.product_name, version, &error);
   if (!folder) return error;
   RemovedOnReturn written{*folder};
-  if (zip ? !write_entries(*folder, *entries, entry, &error)
-          : !write_new_file(*folder / running.package_name, package, 0755, &error)) {
-    return error;
+  if (zip) {
+    if (!write_entries(*folder, *entries, entry, &error)) return error;
+  } else {
+    std::string name = (*folder / running.package_name).string();
+    if (const auto ec = write_new_file(name, NewName::kExact, package, 0755)) {
+      return os_error_text(ec);
+    }
   }
   auto staged = stage_beside(program, running.executable, &error);
   if (!staged) return error;
   RemovedOnReturn staged_copy{*staged};
-  auto previous = keep_previous(running.executable, &error);
-  if (!previous) return error;
-  if (::rename(staged->c_str(), running.executable.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(previous->c_str());
-    return os_error_text(e);
+  // Beside the executable, so that libraries it finds relative to its own folder are found
+  // as they will be when it runs there.
+  if (auto refused = check_loadable(*staged, program, running.executable.filename().string())) {
+    return *refused;
   }
+  auto swapped = swap_in(*staged, running.executable, calls, &error);
+  if (!swapped) return error;
   clean_up();
   std::fflush(nullptr);
   close_all_on_exec();
@@ -287,27 +246,42 @@ std::string install_program(std::string_view package, bool zip, const std::strin
   // The new version sets what its web processes need itself.
   std::vector<char*> env = environment_for_programs();
   ::execve(running.executable.c_str(), argv.data(), env.data());
-  // The kernel refused the new program (another machine, a missing interpreter...): the
-  // previous file goes back under its name, replacing the new one.
-  const int e = errno;
-  ::rename(previous->c_str(), running.executable.c_str());
+  // The kernel refused the new program: the previous one goes back under its name.
+  std::string text = os_error_text(errno);
+  if (auto failed = put_back(*swapped, running.executable, calls)) {
+    text += "; " + *failed;
+    staged_copy.path.clear();  // it may be the previous program itself
+  }
   restore();
-  return os_error_text(e);
+  return text;
+}
+
+std::string install_program(std::string_view package, bool zip, const std::string& version,
+                            const RunningProgram& running, const std::function<void()>& clean_up,
+                            const std::function<void()>& restore) {
+  return install_program(package, zip, version, running, clean_up, restore, system_swap_calls());
+}
+
+std::optional<std::string> check_program_folder(const RunningProgram& running) {
+  std::string name = (running.executable.parent_path() /
+                      staged_program_template(running.executable.filename().string()))
+                         .string();
+  std::error_code ec;
+  const int fd = create_new_file(name, NewName::kRandomEnd, ec);
+  if (fd < 0) return os_error_text(ec);
+  ::close(fd);
+  ::unlink(name.c_str());
+  return std::nullopt;
 }
 
 void remove_update_leftovers() {
   const fs::path& executable = executable_path();
   if (executable.empty()) return;
   const std::string name = executable.filename().string();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(executable.parent_path(), ec)) {
-    if (!is_replacement_leftover(entry.path().filename().string(), name)) continue;
-    struct stat st {};
-    // Only a regular file of that name is ours; a link is left alone.
-    if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      ::unlink(entry.path().c_str());
-    }
-  }
+  remove_files_named(
+      executable.parent_path(),
+      [&](const std::string& file) { return is_replacement_leftover(file, name); },
+      std::chrono::seconds(0));
 }
 
 }  // namespace vb::platform

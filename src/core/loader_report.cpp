@@ -1,0 +1,96 @@
+#include "core/loader_report.h"
+
+#include <vector>
+
+namespace vb {
+namespace {
+
+constexpr std::string_view kLoadError = "error while loading shared libraries: ";
+constexpr std::string_view kNotFound = " => not found";
+
+std::string_view trimmed(std::string_view line) {
+  const auto first = line.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    if (const auto line = trimmed(text.substr(0, end)); !line.empty()) lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string replaced(std::string_view text, std::string_view what, std::string_view by) {
+  std::string out;
+  while (!what.empty()) {
+    const auto at = text.find(what);
+    if (at == std::string_view::npos) break;
+    out.append(text.substr(0, at)).append(by);
+    text.remove_prefix(at + what.size());
+  }
+  return out.append(text);
+}
+
+// A line of the loader's standard error that says something cannot be found: a library it
+// could not load ("PROGRAM: error while loading shared libraries: LIB: cannot open shared
+// object file: ...") or a symbol version ("PROGRAM: LIB: version `V' not found (required by
+// X)"). The leading program name and the first line's preamble go: what is left starts with
+// what is missing. Other lines (notices about preloaded objects, say) are not refusals.
+std::optional<std::string_view> missing_in_error_line(std::string_view line,
+                                                      std::string_view program) {
+  if (line.size() > program.size() + 2 && line.substr(0, program.size()) == program &&
+      line.substr(program.size(), 2) == ": ") {
+    line.remove_prefix(program.size() + 2);
+  }
+  if (line.substr(0, kLoadError.size()) == kLoadError) return line.substr(kLoadError.size());
+  if (line.find("version `") != std::string_view::npos &&
+      line.find("' not found") != std::string_view::npos) {
+    return line;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> loader_refusal(const LoaderAnswers& answers, std::string_view program,
+                                          std::string_view shown_as) {
+  std::vector<std::string> missing;
+  // The trace form lists a library it cannot find as "LIB => not found" and goes on.
+  for (const std::string_view line : lines_of(answers.list_output)) {
+    if (line.size() > kNotFound.size() &&
+        line.substr(line.size() - kNotFound.size()) == kNotFound) {
+      missing.emplace_back(line);
+    }
+  }
+  for (const std::string_view line : lines_of(answers.list_errors)) {
+    if (const auto what = missing_in_error_line(line, program)) {
+      missing.push_back(replaced(*what, program, shown_as));
+    }
+  }
+  if (missing.empty()) {
+    if (answers.verify_status == 0 && answers.list_status == 0) return std::nullopt;
+    // Refused for a reason the loader did not put in a form known here: its own words.
+    const int status = answers.verify_status != 0 ? answers.verify_status : answers.list_status;
+    std::string text = "the dynamic loader cannot load " + std::string(shown_as) +
+                       " (exit status " + std::to_string(status) + ")";
+    const char* separator = ": ";
+    for (const std::string_view line : lines_of(answers.list_errors)) {
+      text.append(separator).append(replaced(line, program, shown_as));
+      separator = "; ";
+    }
+    return text;
+  }
+  std::string text;
+  for (const std::string& what : missing) {
+    if (!text.empty()) text += "; ";
+    text += what;
+  }
+  return text;
+}
+
+}  // namespace vb
