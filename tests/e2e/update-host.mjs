@@ -63,14 +63,18 @@ export function serveHttps(ca, port, handler) {
   });
 }
 
-// A build of the program with its own build-time settings in `dir` (only the program, at
-// most 4 jobs; a relative dir is taken under build/); rebuilt only where the settings
-// changed. Returns the binary.
+// A build of the program with its own build-time settings in `dir` (a relative dir is taken
+// under build/), linked against the libraries that build/ holds (scripts/build-variant.sh):
+// a few seconds the first time, rebuilt only where the settings or build/ changed. Test files
+// side by side may ask for the same one. Returns the binary.
 export function testBuild(dir, settings) {
   dir = path.resolve(root, 'build', dir);
   const defs = Object.entries(settings).map(([k, v]) => `-D${k}=${v}`);
-  execFileSync('cmake', ['-S', root, '-B', dir, '-DVB_BUILD_TESTS=OFF', ...defs], { stdio: 'ignore' });
-  execFileSync('cmake', ['--build', dir, '-j', '4', '--target', 'varrow-beacon'], { stdio: 'ignore' });
+  try {
+    execFileSync(path.join(root, 'scripts/build-variant.sh'), [dir, ...defs], { stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (e) {
+    throw new Error(`building ${dir} failed:\n${e.stderr}`);
+  }
   return path.join(dir, 'varrow-beacon');
 }
 
