@@ -1,15 +1,19 @@
 // A local HTTPS update host for the real program: a test certificate authority made with
 // openssl, a server certificate for 127.0.0.1 and localhost, and the CA bundle that the
 // program trusts when it runs with it bind-mounted over the system's (startProgram's
-// caBundle); builds of the program pointed at such a host; minisign keys and signatures.
-import { execFile, execFileSync } from 'node:child_process';
+// caBundle); hosts in this process or in one of their own; builds of the program pointed at
+// such a host; minisign keys and signatures; the update view on the screen; and what the
+// update tests (update-check, update-refused, update-install) share.
+import { execFile, execFileSync, fork } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { root, dark, waitFor, x, sleep, scratch } from './program.mjs';
+import {
+  root, dark, waitFor, x, sleep, scratch, ocr, makeHome, startProgram, QUIET_SETTINGS,
+} from './program.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -42,7 +46,9 @@ export function makeTestCa() {
 }
 
 // An HTTPS server on 127.0.0.1:port with the CA's server certificate; every request is
-// recorded ({url, headers, at}) before `handler(req, res)` answers it.
+// recorded ({url, headers, at}) before `handler(req, res)` answers it. It runs in this
+// process: while a blocking call (execFileSync: a screenshot, xdotool) holds the process, it
+// answers nothing. A test that makes such calls while the program asks uses startHost.
 export function serveHttps(ca, port, handler) {
   const requests = [];
   const server = https.createServer({ key: ca.key, cert: ca.cert }, (req, res) => {
@@ -61,6 +67,58 @@ export function serveHttps(ca, port, handler) {
         },
       }));
   });
+}
+
+// A local host on 127.0.0.1:port in a process of its own (answering-host.mjs), which
+// answers at once whatever this process is doing: HTTPS with the CA's server certificate, or
+// plain HTTP when `ca` is null. It answers each path (the URL without its query) as the test
+// last set it, 404 for the rest; `headers` go with every answer. Returns {requests (filled as
+// they come: {url, headers, at}), answer(path, reply), held(), release(), close()}, all but
+// requests async: a reply is {status (200), headers, body} or {hold: true} (the request is
+// held unanswered); held() tells of each held request whether it still waits; release()
+// ends them.
+export async function startHost(ca, port, { headers } = {}) {
+  const child = fork(path.join(root, 'tests/e2e/answering-host.mjs'), [], {
+    serialization: 'advanced',
+    stdio: ['ignore', 'inherit', 'inherit', 'ipc'],
+  });
+  const requests = [];
+  const waiting = new Map();
+  let next = 0;
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  child.on('message', (m) => {
+    if (m.op === 'request') return requests.push({ url: m.url, headers: m.headers, at: m.at });
+    const { resolve, reject } = waiting.get(m.id);
+    waiting.delete(m.id);
+    if (m.error) reject(new Error(m.error));
+    else resolve(m.value);
+  });
+  exited.then(() => {
+    for (const { reject } of waiting.values()) reject(new Error('the host process ended'));
+  });
+  const call = (op, args = {}) =>
+    new Promise((resolve, reject) => {
+      const id = ++next;
+      waiting.set(id, { resolve, reject });
+      child.send({ op, id, ...args });
+    });
+  try {
+    await call('listen', { port, key: ca?.key, cert: ca?.cert, headers });
+  } catch (e) {
+    child.kill();
+    throw e;
+  }
+  return {
+    requests,
+    answer: (urlPath, reply) => call('answer', { path: urlPath, reply }),
+    held: () => call('held'),
+    release: () => call('release'),
+    async close() {
+      await call('close');
+      child.disconnect();
+      await exited;
+    },
+  };
 }
 
 // A build of the program with its own build-time settings in `dir` (a relative dir is taken
@@ -196,3 +254,90 @@ export async function clickUpdate(view, { leave = true } = {}) {
   }
   return at;
 }
+
+// ---- the update tests' set-up (update-check, update-refused, update-install) ----------------
+
+// The update host that the update tests' builds ask, and a plain HTTP host that would serve
+// the same feed and package in the clear.
+export const UPDATE_PORT = 47831;
+export const UPDATE_BASE = `https://127.0.0.1:${UPDATE_PORT}`;
+export const PLAIN_BASE = 'http://127.0.0.1:47832';
+
+// The feed's offer of `version`: the package at `url`, signed with `signature`.
+export const offering = (version, signature, url = `${UPDATE_BASE}/pkg`) =>
+  JSON.stringify({ version, platforms: { 'linux-x86_64': { url, signature } } });
+
+// Steady colours (no breathing) so the accent button can be found; no settings window.
+const UPDATE_SETTINGS = QUIET_SETTINGS.replace('"breathe":true', '"breathe":false');
+
+// What the update tests share: the test CA and minisign key (`ca`, `key`); the builds of
+// 0.1.1 (`oldBinary`), 0.2.0 (`newBinary`) and one whose update host is plain http
+// (`insecureBinary`), all pointed at UPDATE_BASE and the key; the 0.2.0 program as a package
+// in the CA's folder (`packageFile`) and its signature (`goodSignature`); the update host
+// (`host`, from startHost) and the plain one (`plain`), which would serve the good offer and
+// package but must never be asked. feed(reply) and pkg(bytes) set what the update host
+// answers for the feed (a JSON reply: {status, headers, body} or {hold: true}) and the
+// package (until then: 204 and nothing); feedRequests() are the feed requests it had;
+// startCopy(binary, name) runs a copy of a build; close() ends the hosts.
+export async function prepareUpdateTests() {
+  const ca = makeTestCa();
+  const key = minisignKey();
+  const common = { VB_UPDATE_BASE: UPDATE_BASE, VB_MINISIGN_PUBKEY: key.pubBase64 };
+  const oldBinary = testBuild('e2e-update', common);
+  const newBinary = testBuild('e2e-update-next', { ...common, VB_VERSION: '0.2.0' });
+  const insecureBinary = testBuild('e2e-update-http', { ...common, VB_UPDATE_BASE: `http://127.0.0.1:${UPDATE_PORT}` });
+  const packageFile = path.join(ca.dir, 'varrow-beacon-0.2.0');
+  fs.copyFileSync(newBinary, packageFile);
+  const goodSignature = key.sign(packageFile, 'version:0.2.0');
+  const host = await startHost(ca, UPDATE_PORT);
+  const plain = await startHost(null, Number(new URL(PLAIN_BASE).port));
+  await plain.answer('/latest.json', { headers: { 'Content-Type': 'application/json' }, body: offering('0.2.0', goodSignature) });
+  await plain.answer('/pkg', { headers: { 'Content-Type': 'application/octet-stream' }, body: fs.readFileSync(packageFile) });
+  const u = {
+    ca, key, oldBinary, newBinary, insecureBinary, packageFile, goodSignature, host, plain,
+    feed: (reply) =>
+      host.answer('/latest.json', reply.hold ? reply : { ...reply, headers: { 'Content-Type': 'application/json', ...reply.headers } }),
+    pkg: (bytes) => host.answer('/pkg', { headers: { 'Content-Type': 'application/octet-stream' }, body: bytes }),
+    feedRequests: () => host.requests.filter((r) => r.url === '/latest.json'),
+    // A copy of `binary` in a folder of its own (the file an update replaces), run in a fresh
+    // home with its own temporary folder, trusting the test CA.
+    async startCopy(binary, name) {
+      const home = makeHome({ settings: UPDATE_SETTINGS });
+      const appDir = path.join(home.dir, 'app');
+      fs.mkdirSync(appDir);
+      const program = path.join(appDir, 'varrow-beacon');
+      fs.copyFileSync(binary, program);
+      fs.chmodSync(program, 0o755);
+      const tmp = path.join(home.dir, 'tmp');
+      fs.mkdirSync(tmp);
+      x('xdotool', ['mousemove', '960', '700']);
+      const p = await startProgram({ home, binary: program, caBundle: ca.bundle, env: { TMPDIR: tmp } });
+      return Object.assign(p, { appDir, program, tmp, name, startedAt: Date.now() });
+    },
+    async close() {
+      await host.close();
+      await plain.close();
+      ca.remove();
+    },
+  };
+  await u.feed({ status: 204 });
+  return u;
+}
+
+export const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+export const running = (p) => p.proc.exitCode === null && p.proc.signalCode === null;
+
+// The second line of the update view (a strip from updateView), as OCR reads it.
+const viewText = (view) => ocr(view.file, 150, 40, 380, 30, 7).replace(/\s+/g, ' ').trim();
+
+// Waits for the update view without the button whose second line reads `pattern`.
+export const failureView = (name, pattern) =>
+  waitFor(async () => {
+    const view = await updateView(name, { button: false });
+    view.read = viewText(view);
+    return pattern.test(view.read) && view;
+  }, 30000, `the update view reading ${pattern}`);
+
+// "Проверить обновления" in the tray menu (`items` from menuItems), clicked.
+export const trayCheck = (watcher, items) =>
+  watcher.request({ op: 'event', id: items['Проверить обновления'], event: 'clicked' });
