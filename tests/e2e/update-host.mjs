@@ -126,14 +126,30 @@ export async function startHost(ca, port, { headers } = {}) {
 // a few seconds the first time, rebuilt only where the settings or build/ changed. Test files
 // side by side may ask for the same one. Returns the binary.
 export function testBuild(dir, settings) {
+  const [args, binary] = variant(dir, settings);
+  try {
+    execFileSync(args[0], args.slice(1), { stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (e) {
+    throw new Error(`building ${binary} failed:\n${e.stderr}`);
+  }
+  return binary;
+}
+
+// testBuild without holding this process, so that several build at once.
+export async function testBuildAsync(dir, settings) {
+  const [args, binary] = variant(dir, settings);
+  try {
+    await execFileAsync(args[0], args.slice(1));
+  } catch (e) {
+    throw new Error(`building ${binary} failed:\n${e.stderr}`);
+  }
+  return binary;
+}
+
+function variant(dir, settings) {
   dir = path.resolve(root, 'build', dir);
   const defs = Object.entries(settings).map(([k, v]) => `-D${k}=${v}`);
-  try {
-    execFileSync(path.join(root, 'scripts/build-variant.sh'), [dir, ...defs], { stdio: ['ignore', 'ignore', 'pipe'] });
-  } catch (e) {
-    throw new Error(`building ${dir} failed:\n${e.stderr}`);
-  }
-  return path.join(dir, 'varrow-beacon');
+  return [[path.join(root, 'scripts/build-variant.sh'), dir, ...defs], path.join(dir, 'varrow-beacon')];
 }
 
 // A minisign key pair kept in `dir` (build/e2e-minisign by default; the same key across
@@ -283,9 +299,11 @@ export async function prepareUpdateTests() {
   const ca = makeTestCa();
   const key = minisignKey();
   const common = { VB_UPDATE_BASE: UPDATE_BASE, VB_MINISIGN_PUBKEY: key.pubBase64 };
-  const oldBinary = testBuild('e2e-update', common);
-  const newBinary = testBuild('e2e-update-next', { ...common, VB_VERSION: '0.2.0' });
-  const insecureBinary = testBuild('e2e-update-http', { ...common, VB_UPDATE_BASE: `http://127.0.0.1:${UPDATE_PORT}` });
+  const [oldBinary, newBinary, insecureBinary] = await Promise.all([
+    testBuildAsync('e2e-update', common),
+    testBuildAsync('e2e-update-next', { ...common, VB_VERSION: '0.2.0' }),
+    testBuildAsync('e2e-update-http', { ...common, VB_UPDATE_BASE: `http://127.0.0.1:${UPDATE_PORT}` }),
+  ]);
   const packageFile = path.join(ca.dir, 'varrow-beacon-0.2.0');
   fs.copyFileSync(newBinary, packageFile);
   const goodSignature = key.sign(packageFile, 'version:0.2.0');
