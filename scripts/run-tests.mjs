@@ -17,7 +17,8 @@
 // VB_TEST_TIMEOUT_S, how long one suite or file may take before it is ended (1800).
 // Each run works in a fresh folder under the temporary folder; the folders of what failed are
 // kept, with its log and screenshots. The longest files start first, by the times of the last
-// run (build/test-times.json).
+// run (build/test-times.json), or on a first run by those of a run on an 8-core machine
+// (scripts/test-times.json).
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -50,8 +51,8 @@ for (const a of wanted) {
   if (a === 'unit') suites.push(unitSuite());
   else if (a === 'ui') suites.push(...testFiles('tests/ui').map(uiSuite));
   else if (a === 'e2e') suites.push(...testFiles('tests/e2e').map(e2eSuite));
-  else if (file.startsWith('tests/ui/') && fs.existsSync(file)) suites.push(uiSuite(file));
-  else if (file.startsWith('tests/e2e/') && fs.existsSync(file)) suites.push(e2eSuite(file));
+  else if (file.startsWith('tests/ui/') && fs.existsSync(path.join(root, file))) suites.push(uiSuite(file));
+  else if (file.startsWith('tests/e2e/') && fs.existsSync(path.join(root, file))) suites.push(e2eSuite(file));
   else {
     console.error(`run-tests: no suite or file '${a}' (unit, ui, e2e, or a tests/ui or tests/e2e file)`);
     process.exit(2);
@@ -127,10 +128,13 @@ function counts(log) {
 }
 
 let previous = {};
-try {
-  previous = JSON.parse(fs.readFileSync(timesFile, 'utf8'));
-} catch {}
-// The longest first; without a time of the last run, the larger file first.
+for (const file of [timesFile, path.join(root, 'scripts/test-times.json')]) {
+  try {
+    previous = JSON.parse(fs.readFileSync(file, 'utf8'));
+    break;
+  } catch {}
+}
+// The longest first; without a time, the larger file first.
 const estimate = (s) => previous[s.name] ?? (s.name.startsWith('tests/') ? fs.statSync(path.join(root, s.name)).size / 100 : 60);
 const queue = [...suites].sort((a, b) => estimate(b) - estimate(a));
 
