@@ -9,8 +9,8 @@
 #
 # Installs what is missing (scripts/install-deps.sh build run bench). build/varrow-beacon is
 # measured as it is (built first when missing); the probes are CMake targets of build/
-# (vb_bench_probes); build-bench/ holds a second build of the program whose update host is a
-# local port.
+# (vb_bench_probes); build-bench/ holds a variant of the program whose update host is a local
+# port, linked against build/'s libraries (scripts/build-variant.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 benches=("$@")
@@ -20,13 +20,13 @@ update_port="${BENCH_UPDATE_PORT:-47893}"
 scripts/install-deps.sh build run bench || exit 1
 # A first build without the unit tests: GoogleTest is a test package.
 [ -x build/varrow-beacon ] || scripts/build.sh -DVB_BUILD_TESTS=OFF || exit 1
-{ cmake -S . -B build && cmake --build build -j"$(nproc)" --target vb_bench_probes; } >/dev/null || exit 1
-mkdir -p build-bench
+# The probes, and what the variants link (the update benchmark's too), not the program itself.
+{ cmake -S . -B build &&
+  cmake --build build -j"$(nproc)" --target vb_bench_probes vb_app vb_main vb_assets; } >/dev/null ||
+  exit 1
 if [[ " ${benches[*]} " == *" startup "* ]]; then
   echo "building build-bench/varrow-beacon (update host https://127.0.0.1:${update_port})"
-  { cmake -S . -B build-bench -DVB_UPDATE_BASE="https://127.0.0.1:${update_port}" -DVB_BUILD_TESTS=OFF &&
-    cmake --build build-bench -j"$(nproc)" --target varrow-beacon; } >build-bench/build.log 2>&1 ||
-    { tail -20 build-bench/build.log; exit 1; }
+  scripts/build-variant.sh build-bench -DVB_UPDATE_BASE="https://127.0.0.1:${update_port}" || exit 1
 fi
 
 # Other instances of the program (other engineers' runs) take CPU and the hook port, and any

@@ -2,21 +2,23 @@
 // Runs the tests side by side, prints each suite's output whole when it ends, then a summary
 // whose last line is "N passed, N failed"; exits non-zero when anything failed.
 //
-//   unit  ctest in build/
-//   ui    node --test tests/ui/ (the pages in headless Chromium)
+//   unit  ctest in build/, several tests at once (half the jobs, at least one)
+//   ui    every tests/ui/*.test.mjs file on its own (node --test: the pages in headless Chromium)
 //   e2e   every tests/e2e/*.test.mjs file on its own: an Xvfb display with xcompmgr and a session
 //         bus (scripts/with-display.sh), a network namespace (scripts/own-network.sh), and a
 //         home, temporary folder and scratch folder (VB_TEST_DIR) of its own
 //
 //   node scripts/run-tests.mjs                        all three
 //   node scripts/run-tests.mjs e2e                    only some: unit, ui, e2e
-//   node scripts/run-tests.mjs tests/e2e/tray.test.mjs  only these end-to-end files
+//   node scripts/run-tests.mjs tests/e2e/tray.test.mjs  only these files (tests/ui or tests/e2e)
 //
-// Environment: VB_TEST_JOBS, how many suites and files run at once (half the cores, at least
-// one, by default); VB_TEST_TIMEOUT_S, how long one may take before it is ended (1800).
+// Environment: VB_TEST_JOBS, how many jobs run at once (half the cores, at least one, by
+// default): a file is one job, the unit tests are as many jobs as ctest runs at once;
+// VB_TEST_TIMEOUT_S, how long one suite or file may take before it is ended (1800).
 // Each run works in a fresh folder under the temporary folder; the folders of what failed are
 // kept, with its log and screenshots. The longest files start first, by the times of the last
-// run (build/test-times.json).
+// run (build/test-times.json), or on a first run by those of a run on an 8-core machine
+// (scripts/test-times.json).
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -26,6 +28,9 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const cores = os.availableParallelism();
 const jobs = Math.max(1, Number(process.env.VB_TEST_JOBS) || Math.floor(cores / 2));
+// ctest runs this many tests at once, and takes as many of the jobs: the files beside it
+// have the rest.
+const unitJobs = Math.max(1, Math.floor(jobs / 2));
 const timeoutS = Number(process.env.VB_TEST_TIMEOUT_S) || 1800;
 const timesFile = path.join(root, 'build/test-times.json');
 const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-test-'));
@@ -35,19 +40,21 @@ const ownNetwork = spawnSync('sh', ['-c', '[ "$(id -u)" -eq 0 ] && unshare -n tr
 
 // The suites asked for.
 const args = process.argv.slice(2);
-const e2eFiles = () =>
-  fs.readdirSync(path.join(root, 'tests/e2e'))
+const testFiles = (dir) =>
+  fs.readdirSync(path.join(root, dir))
     .filter((f) => f.endsWith('.test.mjs'))
-    .map((f) => `tests/e2e/${f}`);
+    .map((f) => `${dir}/${f}`);
 const wanted = args.length ? args : ['unit', 'ui', 'e2e'];
 const suites = [];
 for (const a of wanted) {
+  const file = path.relative(root, path.resolve(root, a));
   if (a === 'unit') suites.push(unitSuite());
-  else if (a === 'ui') suites.push(uiSuite());
-  else if (a === 'e2e') suites.push(...e2eFiles().map(e2eSuite));
-  else if (fs.existsSync(path.resolve(root, a))) suites.push(e2eSuite(path.relative(root, path.resolve(root, a))));
+  else if (a === 'ui') suites.push(...testFiles('tests/ui').map(uiSuite));
+  else if (a === 'e2e') suites.push(...testFiles('tests/e2e').map(e2eSuite));
+  else if (file.startsWith('tests/ui/') && fs.existsSync(path.join(root, file))) suites.push(uiSuite(file));
+  else if (file.startsWith('tests/e2e/') && fs.existsSync(path.join(root, file))) suites.push(e2eSuite(file));
   else {
-    console.error(`run-tests: no suite or file '${a}' (unit, ui, e2e, or a tests/e2e file)`);
+    console.error(`run-tests: no suite or file '${a}' (unit, ui, e2e, or a tests/ui or tests/e2e file)`);
     process.exit(2);
   }
 }
@@ -61,20 +68,22 @@ function folder(name) {
 function unitSuite() {
   return {
     name: 'unit',
-    cmd: ['ctest', '--output-on-failure', `-j${jobs}`],
+    jobs: unitJobs,
+    cmd: ['ctest', '--output-on-failure', `-j${unitJobs}`],
     cwd: path.join(root, 'build'),
     env: () => ({ ...process.env, TMPDIR: path.join(folder('unit'), 'tmp') }),
     dir: path.join(runDir, 'unit'),
   };
 }
 
-function uiSuite() {
+function uiSuite(file) {
+  const name = `ui-${path.basename(file, '.test.mjs')}`;
   return {
-    name: 'ui',
-    cmd: ['node', '--test', '--test-reporter=spec', `--test-concurrency=${jobs}`, 'tests/ui/'],
+    name: file,
+    cmd: ['node', '--test', '--test-reporter=spec', file],
     cwd: root,
-    env: () => ({ ...process.env, TMPDIR: path.join(folder('ui'), 'tmp') }),
-    dir: path.join(runDir, 'ui'),
+    env: () => ({ ...process.env, TMPDIR: path.join(folder(name), 'tmp') }),
+    dir: path.join(runDir, name),
   };
 }
 
@@ -119,17 +128,23 @@ function counts(log) {
 }
 
 let previous = {};
-try {
-  previous = JSON.parse(fs.readFileSync(timesFile, 'utf8'));
-} catch {}
-// The longest first; without a time of the last run, the larger file first.
+for (const file of [timesFile, path.join(root, 'scripts/test-times.json')]) {
+  try {
+    previous = JSON.parse(fs.readFileSync(file, 'utf8'));
+    break;
+  } catch {}
+}
+// The longest first; without a time, the larger file first.
 const estimate = (s) => previous[s.name] ?? (s.name.startsWith('tests/') ? fs.statSync(path.join(root, s.name)).size / 100 : 60);
 const queue = [...suites].sort((a, b) => estimate(b) - estimate(a));
 
 const running = new Set();
 const results = [];
 const started = Date.now();
-const clock = (ms) => `${Math.floor(ms / 60000)}m${String(Math.round((ms % 60000) / 1000)).padStart(2, '0')}s`;
+const clock = (ms) => {
+  const s = Math.round(ms / 1000);
+  return `${Math.floor(s / 60)}m${String(s % 60).padStart(2, '0')}s`;
+};
 
 function start(suite) {
   const env = suite.env();
@@ -182,18 +197,23 @@ function stopAll(signal) {
 process.on('SIGINT', stopAll);
 process.on('SIGTERM', stopAll);
 
-console.log(`${suites.length} suites and files, ${jobs} at a time (${cores} cores); working folder ${runDir}`);
+console.log(`${suites.length} suites and files, ${jobs} jobs at a time (${cores} cores); working folder ${runDir}`);
 if (!ownNetwork) console.log('no network namespaces (not root?): the end-to-end files run one at a time');
 const active = new Set();
 let e2eActive = 0;
+let busy = 0;
+const slots = (s) => s.jobs ?? 1;
 while (queue.length || active.size) {
-  const i = queue.findIndex((s) => !s.e2e || ownNetwork || e2eActive === 0);
-  if (active.size < jobs && i >= 0) {
+  // The first in the queue that fits beside what runs.
+  const i = queue.findIndex((s) => busy + slots(s) <= jobs && (!s.e2e || ownNetwork || e2eActive === 0));
+  if (i >= 0) {
     const [suite] = queue.splice(i, 1);
     if (suite.e2e) e2eActive++;
+    busy += slots(suite);
     const done = start(suite).then(() => {
       active.delete(done);
       if (suite.e2e) e2eActive--;
+      busy -= slots(suite);
     });
     active.add(done);
   } else {

@@ -6,8 +6,8 @@
 
 #include "app/app.h"
 #include "app/update_handover.h"
-#include "build_config.h"
 #include "core/app_config.h"
+#include "core/build_config.h"
 #include "core/update_event.h"
 #include "core/update_install.h"
 #include "core/update_schedule.h"

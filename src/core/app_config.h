@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "build_config.h"
+#include "core/build_config.h"
 
 namespace vb {
 
 inline constexpr const char* kProductName = "Varrow Beacon";
-inline constexpr const char* kVersion = build::kVersion;
+using build::kVersion;
 inline constexpr const char* kIdentifier = "app.quillet.beacon";
 inline constexpr const char* kPackageName = "varrow-beacon";
 

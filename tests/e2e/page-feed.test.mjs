@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import { makeHome, startProgram, waitFor, screenshot, pixel, scratch, QUIET_SETTINGS } from './program.mjs';
-import { makeTestCa, serveHttps, testBuild } from './update-host.mjs';
+import { makeTestCa, startHost, testBuild } from './update-host.mjs';
 
 const PORT = 47830;
 let feedBinary;
@@ -48,20 +48,16 @@ event.listen('settings', () => order.push('event')).then(() =>
 </script>
 </body></html>`;
 
-function serveFeed(page = PAGE, sig = SIG) {
-  return serveHttps(ca, PORT, (req, res) => {
-    const headers = { 'Access-Control-Allow-Origin': '*' };
-    if (req.url.startsWith('/ui/manifest.json')) {
-      res.writeHead(200, { ...headers, 'Content-Type': 'application/json' });
-      return res.end(JSON.stringify({ files: { 'beacon-app.html': sig } }));
-    }
-    if (req.url.startsWith('/ui/beacon-app.html?s=')) {
-      res.writeHead(200, { ...headers, 'Content-Type': 'text/html; charset=utf-8' });
-      return res.end(page);
-    }
-    res.writeHead(404, headers);
-    res.end();
+// The update host, in a process of its own: the test's screenshots block this one for
+// seconds on a loaded machine, longer than the loader waits for the manifest (2.5 s).
+async function serveFeed(page = PAGE, sig = SIG) {
+  const host = await startHost(ca, PORT, { headers: { 'Access-Control-Allow-Origin': '*' } });
+  await host.answer('/ui/manifest.json', {
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ files: { 'beacon-app.html': sig } }),
   });
+  await host.answer('/ui/beacon-app.html', { headers: { 'Content-Type': 'text/html; charset=utf-8' }, body: page });
+  return host;
 }
 
 before(() => {

@@ -1,8 +1,10 @@
 // A local HTTPS update host for the real program: a test certificate authority made with
 // openssl, a server certificate for 127.0.0.1 and localhost, and the CA bundle that the
 // program trusts when it runs with it bind-mounted over the system's (startProgram's
-// caBundle); builds of the program pointed at such a host; minisign keys and signatures.
-import { execFile, execFileSync } from 'node:child_process';
+// caBundle); hosts in this process or in one of their own; builds of the program pointed at
+// such a host; minisign keys and signatures; the update view on the screen; and what the
+// update tests (update-check, update-refused, update-install) share.
+import { execFile, execFileSync, fork } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -44,7 +46,9 @@ export function makeTestCa() {
 }
 
 // An HTTPS server on 127.0.0.1:port with the CA's server certificate; every request is
-// recorded ({url, headers, at}) before `handler(req, res)` answers it.
+// recorded ({url, headers, at}) before `handler(req, res)` answers it. It runs in this
+// process: while a blocking call (execFileSync: a screenshot, xdotool) holds the process, it
+// answers nothing. A test that makes such calls while the program asks uses startHost.
 export function serveHttps(ca, port, handler) {
   const requests = [];
   const server = https.createServer({ key: ca.key, cert: ca.cert }, (req, res) => {
@@ -65,15 +69,87 @@ export function serveHttps(ca, port, handler) {
   });
 }
 
-// A build of the program with its own build-time settings in `dir` (only the program, at
-// most 4 jobs; a relative dir is taken under build/); rebuilt only where the settings
-// changed. Returns the binary.
+// A local host on 127.0.0.1:port in a process of its own (answering-host.mjs), which
+// answers at once whatever this process is doing: HTTPS with the CA's server certificate, or
+// plain HTTP when `ca` is null. It answers each path (the URL without its query) as the test
+// last set it, 404 for the rest; `headers` go with every answer. Returns {requests (filled as
+// they come: {url, headers, at}), answer(path, reply), held(), release(), close()}, all but
+// requests async: a reply is {status (200), headers, body} or {hold: true} (the request is
+// held unanswered); held() tells of each held request whether it still waits; release()
+// ends them.
+export async function startHost(ca, port, { headers } = {}) {
+  const child = fork(path.join(root, 'tests/e2e/answering-host.mjs'), [], {
+    serialization: 'advanced',
+    stdio: ['ignore', 'inherit', 'inherit', 'ipc'],
+  });
+  const requests = [];
+  const waiting = new Map();
+  let next = 0;
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  child.on('message', (m) => {
+    if (m.op === 'request') return requests.push({ url: m.url, headers: m.headers, at: m.at });
+    const { resolve, reject } = waiting.get(m.id);
+    waiting.delete(m.id);
+    if (m.error) reject(new Error(m.error));
+    else resolve(m.value);
+  });
+  exited.then(() => {
+    for (const { reject } of waiting.values()) reject(new Error('the host process ended'));
+  });
+  const call = (op, args = {}) =>
+    new Promise((resolve, reject) => {
+      const id = ++next;
+      waiting.set(id, { resolve, reject });
+      child.send({ op, id, ...args });
+    });
+  try {
+    await call('listen', { port, key: ca?.key, cert: ca?.cert, headers });
+  } catch (e) {
+    child.kill();
+    throw e;
+  }
+  return {
+    requests,
+    answer: (urlPath, reply) => call('answer', { path: urlPath, reply }),
+    held: () => call('held'),
+    release: () => call('release'),
+    async close() {
+      await call('close');
+      child.disconnect();
+      await exited;
+    },
+  };
+}
+
+// A build of the program with its own build-time settings in `dir` (a relative dir is taken
+// under build/), linked against the libraries that build/ holds (scripts/build-variant.sh):
+// a few seconds the first time, rebuilt only where the settings or build/ changed. Test files
+// side by side may ask for the same one. Returns the binary.
 export function testBuild(dir, settings) {
+  const [args, binary] = variant(dir, settings);
+  try {
+    execFileSync(args[0], args.slice(1), { stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (e) {
+    throw new Error(`building ${binary} failed:\n${e.stderr}`);
+  }
+  return binary;
+}
+
+// testBuild without holding this process, so that several build at once.
+export async function testBuildAsync(dir, settings) {
+  const [args, binary] = variant(dir, settings);
+  try {
+    await execFileAsync(args[0], args.slice(1));
+  } catch (e) {
+    throw new Error(`building ${binary} failed:\n${e.stderr}`);
+  }
+  return binary;
+}
+
+function variant(dir, settings) {
   dir = path.resolve(root, 'build', dir);
   const defs = Object.entries(settings).map(([k, v]) => `-D${k}=${v}`);
-  execFileSync('cmake', ['-S', root, '-B', dir, '-DVB_BUILD_TESTS=OFF', ...defs], { stdio: 'ignore' });
-  execFileSync('cmake', ['--build', dir, '-j', '4', '--target', 'varrow-beacon'], { stdio: 'ignore' });
-  return path.join(dir, 'varrow-beacon');
+  return [[path.join(root, 'scripts/build-variant.sh'), dir, ...defs], path.join(dir, 'varrow-beacon')];
 }
 
 // A minisign key pair kept in `dir` (build/e2e-minisign by default; the same key across
@@ -259,3 +335,68 @@ export async function startCopyIn(binary, { ca, appDir, prepare } = {}) {
   const p = await startProgram({ home, binary: program, caBundle: ca.bundle, env: { TMPDIR: tmp } });
   return Object.assign(p, { appDir, program, tmp });
 }
+
+// ---- the update tests' set-up (update-check, update-refused, update-install) ----------------
+
+// The update host that the update tests' builds ask, and a plain HTTP host that would serve
+// the same feed and package in the clear.
+export const UPDATE_PORT = 47831;
+export const UPDATE_BASE = `https://127.0.0.1:${UPDATE_PORT}`;
+export const PLAIN_BASE = 'http://127.0.0.1:47832';
+
+// The feed's offer of `version`: the package at `url`, signed with `signature`.
+export const offering = (version, signature, url = `${UPDATE_BASE}/pkg`) =>
+  JSON.stringify({ version, platforms: { 'linux-x86_64': { url, signature } } });
+
+// What the update tests share: the test CA and minisign key (`ca`, `key`); the builds of
+// 0.1.1 (`oldBinary`), 0.2.0 (`newBinary`) and one whose update host is plain http
+// (`insecureBinary`), all pointed at UPDATE_BASE and the key; the 0.2.0 program as a package
+// in the CA's folder (`packageFile`) and its signature (`goodSignature`); the update host
+// (`host`, from startHost) and the plain one (`plain`), which would serve the good offer and
+// package but must never be asked. feed(reply) and pkg(bytes) set what the update host
+// answers for the feed (a JSON reply: {status, headers, body} or {hold: true}) and the
+// package (until then: 204 and nothing); feedRequests() are the feed requests it had;
+// startCopy(binary, name) runs a copy of a build; close() ends the hosts.
+export async function prepareUpdateTests() {
+  const ca = makeTestCa();
+  const key = minisignKey();
+  const common = { VB_UPDATE_BASE: UPDATE_BASE, VB_MINISIGN_PUBKEY: key.pubBase64 };
+  const [oldBinary, newBinary, insecureBinary] = await Promise.all([
+    testBuildAsync('e2e-update', common),
+    testBuildAsync('e2e-update-next', { ...common, VB_VERSION: '0.2.0' }),
+    testBuildAsync('e2e-update-http', { ...common, VB_UPDATE_BASE: `http://127.0.0.1:${UPDATE_PORT}` }),
+  ]);
+  const packageFile = path.join(ca.dir, 'varrow-beacon-0.2.0');
+  fs.copyFileSync(newBinary, packageFile);
+  const goodSignature = key.sign(packageFile, 'version:0.2.0');
+  const host = await startHost(ca, UPDATE_PORT);
+  const plain = await startHost(null, Number(new URL(PLAIN_BASE).port));
+  await plain.answer('/latest.json', { headers: { 'Content-Type': 'application/json' }, body: offering('0.2.0', goodSignature) });
+  await plain.answer('/pkg', { headers: { 'Content-Type': 'application/octet-stream' }, body: fs.readFileSync(packageFile) });
+  const u = {
+    ca, key, oldBinary, newBinary, insecureBinary, packageFile, goodSignature, host, plain,
+    feed: (reply) =>
+      host.answer('/latest.json', reply.hold ? reply : { ...reply, headers: { 'Content-Type': 'application/json', ...reply.headers } }),
+    pkg: (bytes) => host.answer('/pkg', { headers: { 'Content-Type': 'application/octet-stream' }, body: bytes }),
+    feedRequests: () => host.requests.filter((r) => r.url === '/latest.json'),
+    // A copy of `binary` as the program file an update replaces (startCopyIn).
+    async startCopy(binary, name) {
+      const p = await startCopyIn(binary, { ca });
+      return Object.assign(p, { name, startedAt: Date.now() });
+    },
+    async close() {
+      await host.close();
+      await plain.close();
+      ca.remove();
+    },
+  };
+  await u.feed({ status: 204 });
+  return u;
+}
+
+export const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+export const running = (p) => p.proc.exitCode === null && p.proc.signalCode === null;
+
+// "Проверить обновления" in the tray menu (`items` from menuItems), clicked.
+export const trayCheck = (watcher, items) =>
+  watcher.request({ op: 'event', id: items['Проверить обновления'], event: 'clicked' });

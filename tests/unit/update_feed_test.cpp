@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "build_config.h"
 #include "core/app_config.h"
+#include "core/build_config.h"
 
 namespace {
 
