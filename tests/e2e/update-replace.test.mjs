@@ -8,39 +8,27 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { waitFor, findWindows, BEACON_NAME, waitForEndpoint, scratch } from './program.mjs';
 import {
-  makeTestCa, serveHttps, testBuild, minisignKey, updateView, restingPill, clickUpdate,
-  clickUpdateUntilRefused, startCopyIn,
+  prepareUpdateTests, offering, updateView, restingPill, clickUpdate, clickUpdateUntilRefused,
+  startCopyIn, sha, running,
 } from './update-host.mjs';
 
-// The port of updater.test.mjs: the same build settings, so both files share their builds.
-const PORT = 47831;
-const BASE = `https://127.0.0.1:${PORT}`;
-
-let ca;
-let key;
-let oldBinary;
-let newBinary;
-let host;
-// What the update host answers: the feed's body and the package's bytes.
-let feed = '';
-let pkg = Buffer.alloc(0);
+let u;
 // The FAT file system: its image and where it is mounted.
 let fat;
 // Mounts made by a test, unmounted in `after` when the test could not.
 const mounts = [];
 
-const offering = (version, signature) =>
-  JSON.stringify({ version, platforms: { 'linux-x86_64': { url: `${BASE}/pkg`, signature } } });
-
-const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
-const running = (p) => p.proc.exitCode === null && p.proc.signalCode === null;
 const exeLink = (p) => fs.readlinkSync(`/proc/${p.proc.pid}/exe`);
-const packageRequests = (from) => host.requests.slice(from).filter((r) => r.url === '/pkg');
+const packageRequests = (from) => u.host.requests.slice(from).filter((r) => r.url === '/pkg');
+// The host offers 0.2.0 as `file`, signed for that version.
+async function offer(file) {
+  await u.pkg(fs.readFileSync(file));
+  await u.feed({ status: 200, body: offering('0.2.0', u.key.sign(file, 'version:0.2.0')) });
+}
 
 function unmount(dir) {
   execFileSync('umount', [dir], { stdio: 'ignore' });
@@ -48,23 +36,7 @@ function unmount(dir) {
 }
 
 before(async () => {
-  ca = makeTestCa();
-  key = minisignKey();
-  const common = { VB_UPDATE_BASE: BASE, VB_MINISIGN_PUBKEY: key.pubBase64 };
-  oldBinary = testBuild('e2e-update', common);
-  newBinary = testBuild('e2e-update-next', { ...common, VB_VERSION: '0.2.0' });
-  host = await serveHttps(ca, PORT, (req, res) => {
-    if (req.url === '/latest.json') {
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      return res.end(feed);
-    }
-    if (req.url === '/pkg') {
-      res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-      return res.end(pkg);
-    }
-    res.writeHead(404);
-    res.end();
-  });
+  u = await prepareUpdateTests();
 
   fat = { image: scratch('fat.img'), dir: scratch('fat') };
   fs.mkdirSync(fat.dir, { recursive: true });
@@ -85,17 +57,15 @@ after(async () => {
     }
   }
   if (fat) fs.rmSync(fat.image, { force: true });
-  await host?.close();
-  ca?.remove();
+  await u?.close();
 });
 
 test('a signed package whose library this system lacks is refused before it takes the program\'s name', async () => {
-  const file = path.join(ca.dir, 'varrow-beacon-missing-library');
-  fs.copyFileSync(newBinary, file);
+  const file = path.join(u.ca.dir, 'varrow-beacon-missing-library');
+  fs.copyFileSync(u.newBinary, file);
   execFileSync('patchelf', ['--add-needed', 'libvb-missing.so.1', file]);
-  pkg = fs.readFileSync(file);
-  feed = offering('0.2.0', key.sign(file, 'version:0.2.0'));
-  const p = await startCopyIn(oldBinary, { ca });
+  await offer(file);
+  const p = await startCopyIn(u.oldBinary, { ca: u.ca });
   const before = sha(p.program);
   try {
     await waitForEndpoint(30000);
@@ -116,11 +86,10 @@ test('a signed package whose library this system lacks is refused before it take
 });
 
 test('a folder that cannot take a new file fails at once, before the download', async () => {
-  pkg = fs.readFileSync(newBinary);
-  feed = offering('0.2.0', key.sign(newBinary, 'version:0.2.0'));
+  await offer(u.packageFile);
   // The program's folder read-only: a bind mount of itself, remounted so.
-  const p = await startCopyIn(oldBinary, {
-    ca,
+  const p = await startCopyIn(u.oldBinary, {
+    ca: u.ca,
     prepare(appDir) {
       execFileSync('mount', ['--bind', appDir, appDir]);
       mounts.push(appDir);
@@ -130,7 +99,7 @@ test('a folder that cannot take a new file fails at once, before the download', 
   const before = sha(p.program);
   try {
     await waitForEndpoint(30000);
-    const count = host.requests.length;
+    const count = u.host.requests.length;
     // Refused at once, maybe before "Устанавливаю обновление…" could be seen.
     await clickUpdateUntilRefused('read-only', { reading: /Read-only file system \(os error 30\)/ });
     assert.deepEqual(packageRequests(count), [], 'the package may not be fetched');
@@ -152,22 +121,21 @@ test('on a FAT file system the previous program is kept as a copy and the new ve
   assert.throws(() => fs.linkSync(probe, path.join(fat.dir, 'probe-link')), { code: 'EPERM' });
   fs.rmSync(probe);
 
-  pkg = fs.readFileSync(newBinary);
-  feed = offering('0.2.0', key.sign(newBinary, 'version:0.2.0'));
+  await offer(u.packageFile);
   const appDir = path.join(fat.dir, 'app');
-  const p = await startCopyIn(oldBinary, { ca, appDir });
+  const p = await startCopyIn(u.oldBinary, { ca: u.ca, appDir });
   // Every name that appears in the program's folder while the update runs.
   const seen = new Set();
   const watcher = fs.watch(appDir, (event, name) => name && seen.add(name));
   try {
     await waitForEndpoint(30000);
     const view = await updateView('fat-available', { button: true });
-    const count = host.requests.length;
+    const count = u.host.requests.length;
     await clickUpdate(view);
-    await waitFor(() => sha(p.program) === sha(newBinary), 60000, 'the program replaced');
+    await waitFor(() => sha(p.program) === sha(u.newBinary), 60000, 'the program replaced');
     // The same process, now running the new file, asks the feed as 0.2.0 15 s later.
     await waitFor(
-      () => host.requests.slice(count).find((r) => r.url === '/latest.json' && r.headers['user-agent'] === 'varrow-beacon/0.2.0'),
+      () => u.host.requests.slice(count).find((r) => r.url === '/latest.json' && r.headers['user-agent'] === 'varrow-beacon/0.2.0'),
       90000,
       "the new version's first check",
     );
