@@ -16,6 +16,9 @@ import {
 
 const IDLE_S = Number(process.env.BENCH_IDLE_S || 30);
 const SETTINGS_S = 10;
+// Which breathing settings are measured ("on,off" by default); the breath's floor is measured
+// only with breathing on.
+const BREATHE = (process.env.BENCH_IDLE_BREATHE || 'on,off').split(',').map((v) => v.trim() === 'on');
 
 async function once(breathe) {
   const b = await startBeacon({ breathe });
@@ -56,7 +59,7 @@ const rows = [['breathe', 'process', 'CPU % of a core', 'PSS MB', 'USS MB', 'CPU
 const openRows = [['breathe', 'process', 'processes', 'PSS MB', 'USS MB', 'PSS per run']];
 const summary = [];
 const breathAll = []; // CPU of ours + WebKit, breathing on then off
-for (const breathe of [true, false]) {
+for (const breathe of BREATHE) {
   const results = [];
   for (let i = 0; i < RUNS; i++) results.push(await once(breathe));
   const groups = [...new Set(results.flatMap((r) => [...Object.keys(r.cpu), ...Object.keys(r.pss)]))].sort(groupOrder);
@@ -97,20 +100,24 @@ for (const breathe of [true, false]) {
   );
 }
 const bare = [];
-for (let i = 0; i < RUNS; i++) bare.push(await bareBreath());
+if (BREATHE.includes(true)) for (let i = 0; i < RUNS; i++) bare.push(await bareBreath());
 table(rows);
 console.log(`\n# Memory with the settings window open, ${SETTINGS_S} s after it showed`);
 table(openRows);
 console.log('\n# Summary (medians)');
 for (const line of summary) console.log(line);
-console.log(
-  `breathing on beside off, ours + WebKit: ${fmt(breathAll[0], 2)} % and ${fmt(breathAll[1], 2)} % of a core ` +
-    `(breathing costs ${fmt(breathAll[0] - breathAll[1], 2)} %)`,
-);
-console.log(
-  `the floor of the breath, a bare WebKit window with one pill breathing by the same rules: ` +
-    `${fmt(median(bare), 2)} % (runs ${bare.map((v) => fmt(v, 2)).join(' ')})`,
-);
+if (breathAll.length === 2) {
+  console.log(
+    `breathing on beside off, ours + WebKit: ${fmt(breathAll[0], 2)} % and ${fmt(breathAll[1], 2)} % of a core ` +
+      `(breathing costs ${fmt(breathAll[0] - breathAll[1], 2)} %)`,
+  );
+}
+if (bare.length) {
+  console.log(
+    `the floor of the breath, a bare WebKit window with one pill breathing by the same rules: ` +
+      `${fmt(median(bare), 2)} % (runs ${bare.map((v) => fmt(v, 2)).join(' ')})`,
+  );
+}
 console.log('targets: ours under 0.3 % CPU and 80 MB PSS; all together under 220 MB PSS; breathing on, ours + WebKit at most 2 %');
 console.log(
   'PSS shares each page among the processes that map it, so other WebKit programs running on the\n' +
