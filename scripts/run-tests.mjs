@@ -5,7 +5,7 @@
 //   unit  ctest in build/, several tests at once (half the jobs, at least one)
 //   ui    every tests/ui/*.test.mjs file on its own (node --test: the pages in headless Chromium)
 //   e2e   every tests/e2e/*.test.mjs file on its own: an Xvfb display with xcompmgr and a session
-//         bus (scripts/with-display.sh), a network namespace (scripts/own-network.sh), and a
+//         bus (scripts/with-display.sh), a network and mount namespace (scripts/own-network.sh), and a
 //         home, temporary folder and scratch folder (VB_TEST_DIR) of its own
 //
 //   node scripts/run-tests.mjs                        all three
