@@ -158,10 +158,24 @@ function variant(dir, settings) {
 export function minisignKey(dir = path.join(root, 'build', 'e2e-minisign')) {
   const pub = path.join(dir, 'test.pub');
   const sec = path.join(dir, 'test.key');
-  if (!fs.existsSync(pub) || !fs.existsSync(sec)) {
-    fs.rmSync(dir, { recursive: true, force: true });
-    fs.mkdirSync(dir, { recursive: true });
-    execFileSync('minisign', ['-G', '-W', '-p', pub, '-s', sec], { stdio: 'ignore' });
+  const made = () => fs.existsSync(pub) && fs.existsSync(sec);
+  if (!made()) {
+    // Made aside and renamed into place: test files side by side may ask for it at once, and
+    // all of them must get the same key.
+    fs.mkdirSync(path.dirname(dir), { recursive: true });
+    const aside = fs.mkdtempSync(`${dir}.new-`);
+    execFileSync('minisign', ['-G', '-W', '-p', path.join(aside, 'test.pub'), '-s', path.join(aside, 'test.key')],
+      { stdio: 'ignore' });
+    try {
+      fs.renameSync(aside, dir);
+    } catch {
+      // Another file's key came first, or a run that was cut short left half of one.
+      if (!made()) {
+        fs.rmSync(dir, { recursive: true, force: true });
+        fs.renameSync(aside, dir);
+      }
+      fs.rmSync(aside, { recursive: true, force: true });
+    }
   }
   return {
     pubBase64: fs.readFileSync(pub).toString('base64'),
