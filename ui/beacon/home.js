@@ -21,6 +21,11 @@ let media = { has: false, title: '', artist: '', playing: false }; // the last `
 let countdownEnd = 0; // ms since the epoch; 0: no countdown runs
 let countdownCheck = 0; // the 500 ms test for the countdown's end
 let playGlyph = ''; // the glyph markup in the home view's play button
+// The start of the minute (ms since the epoch) that the clock's texts were formatted for,
+// and the texts.
+let clockMinute = -Infinity;
+let clockTime = '';
+let clockDate = '';
 
 function fmt(d) {
   return timeFmt.format(d);
@@ -37,15 +42,22 @@ function pad2(n) {
 
 // Called every second: page timers stand still while the machine sleeps and do not see the
 // wall clock stepped, so a wake planned for the next minute would show the old time for up
-// to a minute after a resume. A second that changes no text writes nothing, so WebKit draws
-// no frame for it.
+// to a minute after a resume. The texts change only with the minute, so they are formatted
+// only when the wall clock has left the minute they were made for (either way), and a second
+// that changes no text writes nothing: WebKit draws no frame for it.
 function tick() {
-  const now = new Date();
-  const time = fmt(now);
-  setText(clockEl, time);
+  const ms = Date.now();
+  if (ms < clockMinute || ms >= clockMinute + 60000) {
+    const now = new Date(ms);
+    clockMinute = ms - now.getSeconds() * 1000 - now.getMilliseconds();
+    clockTime = fmt(now);
+    clockDate = '';
+  }
+  setText(clockEl, clockTime);
   if (currentView === 'home') {
-    setText(homeTime, time);
-    setText(homeDate, dateText(now));
+    if (clockDate === '') clockDate = dateText(new Date(ms));
+    setText(homeTime, clockTime);
+    setText(homeDate, clockDate);
   }
   renderSlot();
 }
