@@ -2,38 +2,30 @@
 
 #include <vector>
 
+#include "core/plain_text.h"
+
 namespace vb {
 namespace {
 
 constexpr std::string_view kLoadError = "error while loading shared libraries: ";
 constexpr std::string_view kNotFound = " => not found";
 
-std::string_view trimmed(std::string_view line) {
-  const auto first = line.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
+// The lines of the loader's output with something in them, without the blanks around.
+std::vector<std::string_view> filled_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    if (const auto line = trimmed(text.substr(0, end)); !line.empty()) lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+  for (std::string_view line : lines_of(text)) {
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    lines.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
   }
   return lines;
 }
 
-std::string replaced(std::string_view text, std::string_view what, std::string_view by) {
-  std::string out;
-  while (!what.empty()) {
-    const auto at = text.find(what);
-    if (at == std::string_view::npos) break;
-    out.append(text.substr(0, at)).append(by);
-    text.remove_prefix(at + what.size());
-  }
-  return out.append(text);
+// `text` with `program` named `shown_as` instead.
+std::string shown(std::string_view text, std::string_view program, std::string_view shown_as) {
+  std::string out(text);
+  if (!program.empty()) replace_all(out, program, shown_as);
+  return out;
 }
 
 // A line of the loader's standard error that says something cannot be found: a library it
@@ -61,15 +53,15 @@ std::optional<std::string> loader_refusal(const LoaderAnswers& answers, std::str
                                           std::string_view shown_as) {
   std::vector<std::string> missing;
   // The trace form lists a library it cannot find as "LIB => not found" and goes on.
-  for (const std::string_view line : lines_of(answers.list_output)) {
+  for (const std::string_view line : filled_lines(answers.list_output)) {
     if (line.size() > kNotFound.size() &&
         line.substr(line.size() - kNotFound.size()) == kNotFound) {
       missing.emplace_back(line);
     }
   }
-  for (const std::string_view line : lines_of(answers.list_errors)) {
+  for (const std::string_view line : filled_lines(answers.list_errors)) {
     if (const auto what = missing_in_error_line(line, program)) {
-      missing.push_back(replaced(*what, program, shown_as));
+      missing.push_back(shown(*what, program, shown_as));
     }
   }
   if (missing.empty()) {
@@ -79,8 +71,8 @@ std::optional<std::string> loader_refusal(const LoaderAnswers& answers, std::str
     std::string text = "the dynamic loader cannot load " + std::string(shown_as) +
                        " (exit status " + std::to_string(status) + ")";
     const char* separator = ": ";
-    for (const std::string_view line : lines_of(answers.list_errors)) {
-      text.append(separator).append(replaced(line, program, shown_as));
+    for (const std::string_view line : filled_lines(answers.list_errors)) {
+      text.append(separator).append(shown(line, program, shown_as));
       separator = "; ";
     }
     return text;

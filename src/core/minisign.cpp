@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base64_text.h"
+#include "core/plain_text.h"
 #include "core/semver.h"
 #include "core/utf8_text.h"
 
@@ -32,20 +33,6 @@ std::string undecodable(std::string_view text) {
          " could not be decoded, please check if it is a valid base64 string. The signature "
          "must be the contents of the `.sig` file produced by the application bundler, as a "
          "string.";
-}
-
-// The lines of a minisign file; a line break may be CR LF.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 // A base64 line of a minisign file decoded to exactly `size` bytes.

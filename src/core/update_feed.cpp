@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/feed_document.h"
+#include "core/plain_text.h"
 #include "core/semver.h"
 #include "core/url_text.h"
 
@@ -18,13 +19,6 @@ CheckResult failed(std::string text) {
   result.kind = CheckResult::kFailed;
   result.error = std::move(text);
   return result;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos;
-       pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
 }
 
 // Feed URLs may name the asking system; each placeholder also counts in its
