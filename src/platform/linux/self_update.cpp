@@ -149,11 +149,16 @@ struct RemovedOnReturn {
   }
 };
 
+// The name template of a new program staged beside `executable`.
+std::string staged_name(const fs::path& executable) {
+  return (executable.parent_path() / staged_program_template(executable.filename().string()))
+      .string();
+}
+
 // The program's bytes in a new file beside `executable`, executable and flushed to disk.
 std::optional<fs::path> stage_beside(std::string_view program, const fs::path& executable,
                                      std::string* error) {
-  std::string name =
-      (executable.parent_path() / staged_program_template(executable.filename().string())).string();
+  std::string name = staged_name(executable);
   if (const auto ec = write_new_file(name, NewName::kRandomEnd, program, 0755)) {
     *error = os_error_text(ec);
     return std::nullopt;
@@ -263,9 +268,7 @@ std::string install_program(std::string_view package, bool zip, const std::strin
 }
 
 std::optional<std::string> check_program_folder(const RunningProgram& running) {
-  std::string name = (running.executable.parent_path() /
-                      staged_program_template(running.executable.filename().string()))
-                         .string();
+  std::string name = staged_name(running.executable);
   std::error_code ec;
   const int fd = create_new_file(name, NewName::kRandomEnd, ec);
   if (fd < 0) return os_error_text(ec);
