@@ -297,10 +297,6 @@ export async function clickUpdate(view, { leave = true } = {}) {
   return at;
 }
 
-// The update view's second line in a strip from updateView, as OCR reads it (the view is at
-// 110..530 x 10..76 in the strip).
-export const updateDetail = (view) => ocr(view.file, 110, 40, 420, 36, 7);
-
 // "Обновить" in the offered update's view, then the update view after "Устанавливаю
 // обновление…" once it has changed to the outcome: "Не удалось обновиться" with the
 // command's rejection text, which is read back from the screen into `detail` (the texts are
@@ -310,18 +306,16 @@ export async function clickUpdateUntilRefused(name, { reading } = {}) {
   const view = await updateView(`${name}-available`, { button: true });
   await clickUpdate(view);
   if (reading) {
-    return waitFor(async () => {
-      const now = await updateView(`${name}-refused`, { button: false });
-      now.detail = updateDetail(now);
-      return reading.test(now.detail) && now;
-    }, 30000, `the update view reading ${reading}`);
+    const refused = await failureView(`${name}-refused`, reading);
+    refused.detail = refused.read;
+    return refused;
   }
   const installing = await updateView(`${name}-installing`, { button: false });
   const refused = await waitFor(async () => {
     const now = await updateView(`${name}-refused`, { button: false });
     return now.text !== installing.text && now;
   }, 60000, 'the refusal in the update view');
-  refused.detail = updateDetail(refused);
+  refused.detail = viewText(refused);
   return refused;
 }
 
@@ -369,7 +363,8 @@ export const offering = (version, signature, url = `${UPDATE_BASE}/pkg`) =>
 // (`host`, from startHost) and the plain one (`plain`), which would serve the good offer and
 // package but must never be asked. feed(reply) and pkg(bytes) set what the update host
 // answers for the feed (a JSON reply: {status, headers, body} or {hold: true}) and the
-// package (until then: 204 and nothing); feedRequests() are the feed requests it had;
+// package (until then: 204 and nothing); offer(file) has the host offer 0.2.0 as `file`,
+// signed for that version; feedRequests() are the feed requests it had;
 // startCopy(binary, name) runs a copy of a build; close() ends the hosts.
 export async function prepareUpdateTests() {
   const ca = makeTestCa();
@@ -392,6 +387,10 @@ export async function prepareUpdateTests() {
     feed: (reply) =>
       host.answer('/latest.json', reply.hold ? reply : { ...reply, headers: { 'Content-Type': 'application/json', ...reply.headers } }),
     pkg: (bytes) => host.answer('/pkg', { headers: { 'Content-Type': 'application/octet-stream' }, body: bytes }),
+    async offer(file) {
+      await u.pkg(fs.readFileSync(file));
+      await u.feed({ status: 200, body: offering('0.2.0', key.sign(file, 'version:0.2.0')) });
+    },
     feedRequests: () => host.requests.filter((r) => r.url === '/latest.json'),
     // A copy of `binary` as the program file an update replaces (startCopyIn).
     async startCopy(binary, name) {

@@ -107,8 +107,7 @@ test('a package whose signature does not verify is refused and never written', a
 });
 
 test('a signed package built for another machine is refused before anything is written', async () => {
-  await u.pkg(fs.readFileSync(aarch64File));
-  await u.feed({ status: 200, body: offering('0.2.0', u.key.sign(aarch64File, 'version:0.2.0')) });
+  await u.offer(aarch64File);
   const p = await u.startCopy(u.oldBinary, 'aarch64');
   const before = sha(p.program);
   try {
@@ -129,8 +128,7 @@ test('a signed package built for another machine is refused before anything is w
 });
 
 test('a program whose interpreter is missing here is refused before it takes the name, and the next update still lands under it', async () => {
-  await u.pkg(fs.readFileSync(noInterpreterFile));
-  await u.feed({ status: 200, body: offering('0.2.0', u.key.sign(noInterpreterFile, 'version:0.2.0')) });
+  await u.offer(noInterpreterFile);
   const p = await u.startCopy(u.oldBinary, 'no-interpreter');
   const watcher = startWatcher(p.bus.address);
   const before = sha(p.program);

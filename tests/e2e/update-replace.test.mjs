@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { waitFor, findWindows, BEACON_NAME, waitForEndpoint, scratch } from './program.mjs';
 import {
-  prepareUpdateTests, offering, updateView, restingPill, clickUpdate, clickUpdateUntilRefused,
+  prepareUpdateTests, updateView, restingPill, clickUpdate, clickUpdateUntilRefused,
   startCopyIn, sha, running,
 } from './update-host.mjs';
 
@@ -24,12 +24,6 @@ const mounts = [];
 
 const exeLink = (p) => fs.readlinkSync(`/proc/${p.proc.pid}/exe`);
 const packageRequests = (from) => u.host.requests.slice(from).filter((r) => r.url === '/pkg');
-// The host offers 0.2.0 as `file`, signed for that version.
-async function offer(file) {
-  await u.pkg(fs.readFileSync(file));
-  await u.feed({ status: 200, body: offering('0.2.0', u.key.sign(file, 'version:0.2.0')) });
-}
-
 function unmount(dir) {
   execFileSync('umount', [dir], { stdio: 'ignore' });
   mounts.splice(mounts.indexOf(dir), 1);
@@ -64,7 +58,7 @@ test('a signed package whose library this system lacks is refused before it take
   const file = path.join(u.ca.dir, 'varrow-beacon-missing-library');
   fs.copyFileSync(u.newBinary, file);
   execFileSync('patchelf', ['--add-needed', 'libvb-missing.so.1', file]);
-  await offer(file);
+  await u.offer(file);
   const p = await startCopyIn(u.oldBinary, { ca: u.ca });
   const before = sha(p.program);
   try {
@@ -86,7 +80,7 @@ test('a signed package whose library this system lacks is refused before it take
 });
 
 test('a folder that cannot take a new file fails at once, before the download', async () => {
-  await offer(u.packageFile);
+  await u.offer(u.packageFile);
   // The program's folder read-only: a bind mount of itself, remounted so.
   const p = await startCopyIn(u.oldBinary, {
     ca: u.ca,
@@ -121,7 +115,7 @@ test('on a FAT file system the previous program is kept as a copy and the new ve
   assert.throws(() => fs.linkSync(probe, path.join(fat.dir, 'probe-link')), { code: 'EPERM' });
   fs.rmSync(probe);
 
-  await offer(u.packageFile);
+  await u.offer(u.packageFile);
   const appDir = path.join(fat.dir, 'app');
   const p = await startCopyIn(u.oldBinary, { ca: u.ca, appDir });
   // Every name that appears in the program's folder while the update runs.
