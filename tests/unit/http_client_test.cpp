@@ -1,6 +1,7 @@
 // The updater's HTTP client, the real libcurl against small servers on 127.0.0.1 (see
 // local_https.h): an HTTPS server with a certificate made here, a TCP server that answers a
-// TLS greeting with garbage, a plain HTTP server, and a closed port. The client runs in a
+// TLS greeting with garbage, one that never answers it, a plain HTTP server, and a closed
+// port. The client runs in a
 // child process that trusts the certificate.
 #include "platform/http_client.h"
 
@@ -106,6 +107,13 @@ TEST_F(HttpClient, FailuresCarryTheHttpLayersTexts) {
     const std::string junk = "HTTP/1.1 400 Bad Request\r\n\r\nthis is no TLS\r\n";
     (void)!write(fd, junk.data(), junk.size());
   });
+  // Accepts, takes the TLS greeting and never says a word back, until the client hangs up.
+  Server mute([](int fd) {
+    char buf[512];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+  });
+  const std::string mute_base = "https://127.0.0.1:" + std::to_string(mute.port());
   const std::string plain_base = "http://127.0.0.1:" + std::to_string(plain.port());
   const std::string garbage_base = "https://127.0.0.1:" + std::to_string(garbage.port());
   const std::string nobody_base = "https://127.0.0.1:" + std::to_string(nobody);
@@ -157,6 +165,8 @@ TEST_F(HttpClient, FailuresCarryTheHttpLayersTexts) {
        "error following redirect"},
       {"a redirect to plain http", base + "/to-plain", false, 0, true, "",
        "error following redirect"},
+      {"a host silent in the handshake", mute_base + "/latest.json", false, 0, true, "",
+       "error sending request"},
       {"a host silent after the handshake", base + "/silent", false, 0, true, "",
        "error sending request"},
       {"a body that stops coming", base + "/stalled-body", true, 200, false, "",

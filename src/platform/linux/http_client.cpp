@@ -97,12 +97,15 @@ HttpResult http_get(const std::string& url, const HttpHeaders& headers,
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for lookups
-  // A request that was answered once may still never end: a host that falls silent, a
-  // suspend, a network that changes under a laptop. Nothing received for `stall_limit` ends
-  // it as a failure, and the system's keep-alive probes notice a peer that has vanished.
+  // A request may never end: a host that accepts and never completes the handshake, one
+  // that falls silent later, a suspend, a network that changes under a laptop. Nothing
+  // received for `stall_limit` ends it as a failure at any stage: the connect time-out covers
+  // the connection and the TLS handshake (libcurl's default is 300 s), the speed limit the
+  // transfer after it; the system's keep-alive probes notice a peer that has vanished.
+  const long limit = std::max(1L, static_cast<long>(stall_limit.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                   std::max(1L, static_cast<long>(stall_limit.count())));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limit);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
