@@ -48,6 +48,9 @@ void track_cursor(platform::Host& host);
 void watch_downloads(App& app, std::string folder);  // thread body, for the life of the process
 void watch_media_session(App& app);
 void run_media_command(App& app, const std::string& action);
+// Runs a press (run_media_command) on the media lane of workers and returns at once; a press
+// that cannot get a worker is dropped, with a line on standard error.
+void start_media_command(App& app, std::string action);
 void build_tray(App& app);  // main thread
 
 // The self-updater.

@@ -29,8 +29,7 @@ class AppCommandEnv : public CommandEnv {
   void reveal_file(const std::string& path) override { platform::show_in_file_manager(path); }
   void open_file(const std::string& path) override { platform::open_with_default_app(path); }
   void start_media_command(std::string action) override {
-    platform::spawn_detached(
-        [this, action = std::move(action)] { run_media_command(app_, action); });
+    app::start_media_command(app_, std::move(action));
   }
   std::optional<std::string> run_task(TaskLane lane, std::function<void()> task) override {
     return platform::run_task(lane, std::move(task));

@@ -1,11 +1,13 @@
 // The media feed's threads: the watcher, which polls the session bus's media players and
-// tells the beacon what the current one plays, and one short thread per media button press.
+// tells the beacon what the current one plays, and the media button presses.
+#include <cstdio>
 #include <thread>
 
 #include "app/app.h"
 #include "core/app_config.h"
 #include "core/media_session.h"
 #include "platform/media_players.h"
+#include "platform/threads.h"
 
 namespace vb::app {
 namespace {
@@ -42,6 +44,17 @@ void run_media_command(App& app, const std::string& action) {
   const std::optional<std::string_view> method = media_action_method(action);
   if (!method) return;
   platform::MediaPlayers().call(owner, *method);
+}
+
+void start_media_command(App& app, std::string action) {
+  // A press waits on a player that may not answer: it takes a worker of the media lane, not
+  // a thread of its own per press, and never the lane that opens windows. Losing one press
+  // is better than losing the program.
+  if (auto error = platform::run_task(TaskLane::kMedia, [&app, action = std::move(action)] {
+        run_media_command(app, action);
+      })) {
+    std::fprintf(stderr, "media button press dropped: %s\n", error->c_str());
+  }
 }
 
 }  // namespace vb::app

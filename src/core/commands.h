@@ -28,7 +28,8 @@ class CommandEnv {
   virtual void close_window(const std::string& label) = 0;
   virtual void reveal_file(const std::string& path) = 0;
   virtual void open_file(const std::string& path) = 0;
-  virtual void start_media_command(std::string action) = 0;  // on a new detached thread
+  // A press, run on the media lane of workers; the call returns at once.
+  virtual void start_media_command(std::string action) = 0;
   // On the async runtime; the error text when the task could not be started (it never runs).
   virtual std::optional<std::string> run_task(TaskLane lane, std::function<void()> task) = 0;
   // Long work: each of these three runs inside a task, never on the main thread.

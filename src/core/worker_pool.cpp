@@ -1,5 +1,7 @@
 #include "core/worker_pool.h"
 
+#include <exception>
+
 namespace vb {
 
 WorkerPool::WorkerPool(Limits limits, ThreadStarter start_thread)
@@ -23,12 +25,21 @@ std::optional<std::string> WorkerPool::push(std::function<void()> task) {
   }
   ++workers_;
   // The new worker takes the lock only after this returns, so the task is still the last.
-  if (auto error = start_thread_([this] { work(); })) {
+  std::optional<std::string> error;
+  try {
+    error = start_thread_([this] { work(); });
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "a worker could not be started";
+  }
+  if (error) {
+    // Neither the worker nor its task may stay counted: the bound would be reached by
+    // workers that do not exist, and later tasks would wait for ever.
     --workers_;
     tasks_.pop_back();
-    return error;
   }
-  return std::nullopt;
+  return error;
 }
 
 void WorkerPool::work() {

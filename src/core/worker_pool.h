@@ -14,12 +14,14 @@
 namespace vb {
 
 // Which workers take a task. Update checks and installations may wait on a network request
-// for a long time; opening a window never does, and must not wait behind them.
-enum class TaskLane { kNetwork, kLocal };
+// for a long time; a media press waits on a player that may not answer (up to its time-out);
+// opening a window never waits on either, and must not wait behind them.
+enum class TaskLane { kNetwork, kLocal, kMedia };
 
 class WorkerPool {
  public:
-  // Starts `body` on a new thread; the failure's text when no thread could be started.
+  // Starts `body` on a new thread; the failure's text when no thread could be started (a
+  // starter that throws instead fails the task the same way).
   using ThreadStarter = std::function<std::optional<std::string>(std::function<void()> body)>;
 
   struct Limits {

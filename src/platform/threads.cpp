@@ -1,8 +1,11 @@
 #include "platform/threads.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +19,11 @@ std::optional<std::string> try_spawn_detached(std::function<void()> body) {
     return std::nullopt;
   } catch (const std::system_error& e) {
     return os_error_text(e.code());
+  } catch (const std::bad_alloc&) {
+    // The thread's state is allocated before the system is asked for a thread.
+    return os_error_text(ENOMEM);
+  } catch (const std::exception& e) {
+    return e.what();
   }
 }
 
@@ -34,7 +42,18 @@ std::optional<std::string> run_task(TaskLane lane, std::function<void()> task) {
   // of its own, so it never waits behind them. Both pools live as long as the process.
   static WorkerPool* network = new WorkerPool({16, 2, 60s}, try_spawn_detached);
   static WorkerPool* local = new WorkerPool({4, 1, 60s}, try_spawn_detached);
-  return (lane == TaskLane::kLocal ? local : network)->push(std::move(task));
+  // A press waits at most its time-out on a player; two at once keep a stuck player from
+  // holding every press, and presses come seldom, so no worker stays for them.
+  static WorkerPool* media = new WorkerPool({2, 0, 60s}, try_spawn_detached);
+  switch (lane) {
+    case TaskLane::kLocal:
+      return local->push(std::move(task));
+    case TaskLane::kMedia:
+      return media->push(std::move(task));
+    case TaskLane::kNetwork:
+      break;
+  }
+  return network->push(std::move(task));
 }
 
 }  // namespace vb::platform

@@ -9,7 +9,8 @@
 
 namespace vb::platform {
 
-// Starts `body` on a new detached thread; the system's text when none could be started.
+// Starts `body` on a new detached thread; the failure's text when none could be started, for
+// any reason (no thread from the system, no memory for its state).
 std::optional<std::string> try_spawn_detached(std::function<void()> body);
 
 // Starts `body` on a new detached thread; a thread that cannot be started is a broken
@@ -17,9 +18,9 @@ std::optional<std::string> try_spawn_detached(std::function<void()> body);
 void spawn_detached(std::function<void()> body);
 
 // The async runtime of the host, for the commands that may take long (opening the settings
-// window, update checks and installs): a bounded pool of worker threads for each lane,
-// whose tasks beyond the bound wait their turn. When the worker a task needs cannot be
-// started, the task is dropped and the failure's text returned.
+// window, update checks and installs, media presses): a bounded pool of worker threads for
+// each lane, whose tasks beyond the bound wait their turn. When the worker a task needs
+// cannot be started, the task is dropped and the failure's text returned.
 std::optional<std::string> run_task(TaskLane lane, std::function<void()> task);
 
 }  // namespace vb::platform

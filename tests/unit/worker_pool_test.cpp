@@ -1,5 +1,6 @@
 // The async runtime's workers: the bound and the queue beyond it, a thread that cannot be
-// started, and the lane that keeps local work from waiting behind network work.
+// started, and the lanes that keep local work from waiting behind network work or media
+// presses.
 #include "core/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -146,6 +149,39 @@ TEST(WorkerPool, ATaskWhoseWorkerCannotStartIsDroppedWithTheSystemsText) {
   EXPECT_EQ(starter.started, 2);
 }
 
+// A starter that throws rather than answer (no memory for the thread's state, say) fails that
+// task as a refused thread does, and leaves no worker counted that does not exist: the next
+// task still gets one.
+TEST(WorkerPool, AStarterThatThrowsFailsTheTaskAndCountsNoWorker) {
+  HeldTasks held;
+  bool fail = true;
+  auto pool = std::make_unique<vb::WorkerPool>(vb::WorkerPool::Limits{1, 1, 60s},
+                                               [&fail](std::function<void()> body) {
+                                                 if (fail) throw std::bad_alloc();
+                                                 std::thread(std::move(body)).detach();
+                                                 return std::optional<std::string>();
+                                               });
+  const auto push = [&pool](std::function<void()> task) -> std::optional<std::string> {
+    try {
+      return pool->push(std::move(task));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "push let the starter's exception escape: " << e.what();
+      return e.what();
+    }
+  };
+  EXPECT_EQ(push(held.task(0)), std::bad_alloc().what());
+  fail = false;
+  EXPECT_EQ(push(held.task(1)), std::nullopt);
+  if (!held.wait_started(1)) {
+    // Its end would wait for ever for the worker it counted.
+    pool.release();
+    FAIL() << "the pool counted the worker that never started";
+  }
+  held.release_all();
+  pool.reset();
+  EXPECT_EQ(held.finished(), (std::vector<int>{1}));
+}
+
 TEST(AsyncRuntime, NetworkTasksAreBoundedAndLocalTasksNeverWaitBehindThem) {
   HeldTasks held;
   constexpr int kNetworkWorkers = 16;
@@ -164,6 +200,25 @@ TEST(AsyncRuntime, NetworkTasksAreBoundedAndLocalTasksNeverWaitBehindThem) {
   EXPECT_EQ(held.started().back(), kNetworkWorkers);
   held.release_all();
   ASSERT_TRUE(held.wait_finished(kNetworkWorkers + 1));
+}
+
+// Presses to a player that does not answer hold the media lane's two workers; a further press
+// waits its turn, and opening a window does not wait behind them.
+TEST(AsyncRuntime, MediaPressesAreBoundedAndNeverHoldTheLocalLane) {
+  HeldTasks held;
+  constexpr int kMediaWorkers = 2;
+  for (int id = 0; id <= kMediaWorkers; ++id) {
+    ASSERT_EQ(vb::platform::run_task(vb::TaskLane::kMedia, held.task(id)), std::nullopt);
+  }
+  ASSERT_TRUE(held.wait_started(kMediaWorkers));
+  std::promise<void> local;
+  ASSERT_EQ(vb::platform::run_task(vb::TaskLane::kLocal, [&local] { local.set_value(); }),
+            std::nullopt);
+  EXPECT_EQ(local.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(held.started().size(), static_cast<std::size_t>(kMediaWorkers));
+  held.release_all();
+  ASSERT_TRUE(held.wait_finished(kMediaWorkers + 1));
+  EXPECT_EQ(held.started().back(), kMediaWorkers);
 }
 
 }  // namespace
