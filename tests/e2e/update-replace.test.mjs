@@ -1,16 +1,16 @@
 // How an update replaces the real program's file, against a local HTTPS update host: a
-// signed package whose library this system lacks is refused before it takes the program's
-// name, naming the library; a folder that cannot take a new file is refused at once, before
-// the download; and on a FAT file system, which has neither hard links nor an exchange of
-// names, the previous program is kept as a copy and the new version comes up from the same
-// file. The FAT file system is a real one (mkfs.vfat) served by fusefat: this kernel has no
+// signed package whose library this system lacks, or whose library lacks a symbol it binds,
+// is refused before it takes the program's name, naming what is missing; a folder that
+// cannot take a new file is refused at once, before the download; and on a FAT file system,
+// which has neither hard links nor an exchange of names, the previous program is kept as a
+// copy and the new version comes up from the same file. The FAT file system is a real one (mkfs.vfat) served by fusefat: this kernel has no
 // vfat of its own.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor, findWindows, BEACON_NAME, waitForEndpoint, scratch } from './program.mjs';
+import { root, waitFor, findWindows, BEACON_NAME, waitForEndpoint, scratch } from './program.mjs';
 import {
   prepareUpdateTests, updateView, restingPill, clickUpdate, clickUpdateUntilRefused,
   startCopyIn, sha, running,
@@ -54,17 +54,16 @@ after(async () => {
   await u?.close();
 });
 
-test('a signed package whose library this system lacks is refused before it takes the program\'s name', async () => {
-  const file = path.join(u.ca.dir, 'varrow-beacon-missing-library');
-  fs.copyFileSync(u.newBinary, file);
-  execFileSync('patchelf', ['--add-needed', 'libvb-missing.so.1', file]);
+// Offers `file` (a 0.2.0 program this system cannot load), clicks "Обновить" and waits for
+// the refusal, whose text must match `pattern`: the running program is never taken down.
+async function refusedBeforeTheName(name, file, pattern) {
   await u.offer(file);
   const p = await startCopyIn(u.oldBinary, { ca: u.ca });
   const before = sha(p.program);
   try {
     await waitForEndpoint(30000);
-    const refused = await clickUpdateUntilRefused('missing-library');
-    assert.match(refused.detail, /vb-missing\.so/);
+    const refused = await clickUpdateUntilRefused(name);
+    assert.match(refused.detail, pattern);
     // The same process runs on from the same file, never replaced; nothing is left beside it
     // or in the temporary folder.
     assert.ok(running(p), p.stderr());
@@ -77,6 +76,26 @@ test('a signed package whose library this system lacks is refused before it take
   } finally {
     await p.stop();
   }
+}
+
+test('a signed package whose library this system lacks is refused before it takes the program\'s name', async () => {
+  const file = path.join(u.ca.dir, 'varrow-beacon-missing-library');
+  fs.copyFileSync(u.newBinary, file);
+  execFileSync('patchelf', ['--add-needed', 'libvb-missing.so.1', file]);
+  await refusedBeforeTheName('missing-library', file, /vb-missing\.so/);
+});
+
+// As a release built against a newer library would be: the library it needs is there, but
+// lacks a function it binds (tests/platform/fixtures: libvbfix.so keeps the address of
+// vb_gone_at_load, which no library defines). Loaded, the program would die at once.
+test('a signed package whose library lacks a symbol it binds is refused, naming the symbol', async () => {
+  const libs = path.join(u.ca.dir, 'libs');
+  fs.mkdirSync(libs, { recursive: true });
+  fs.copyFileSync(path.join(root, 'build/loader-fixtures/undefined/libvbfix.so'), path.join(libs, 'libvbfix.so'));
+  const file = path.join(u.ca.dir, 'varrow-beacon-undefined-symbol');
+  fs.copyFileSync(u.newBinary, file);
+  execFileSync('patchelf', ['--set-rpath', libs, '--add-needed', 'libvbfix.so', file]);
+  await refusedBeforeTheName('undefined-symbol', file, /undefined symbol: vb.gone.at.load/);
 });
 
 test('a folder that cannot take a new file fails at once, before the download', async () => {

@@ -1,8 +1,8 @@
 // The installation of a new program on a real file system, in folders of the test's own: a
-// package the kernel would refuse, or whose libraries this system lacks, writes nothing that
-// stays; a write cut short or a start that fails leaves the previous program in place and
-// nothing beside it or in the temporary folder, whichever way the file system let the
-// previous program be kept; a previous program that cannot be put back is said.
+// package the kernel would refuse, or whose libraries or symbols this system lacks, writes
+// nothing that stays; a write cut short or a start that fails leaves the previous program in place
+// and nothing beside it or in the temporary folder, whichever way the file system let the previous
+// program be kept; a previous program that cannot be put back is said.
 #include "platform/self_update.h"
 
 #include <elf.h>
@@ -219,16 +219,22 @@ TEST_F(SelfUpdate, AProgramThatCannotLoadHereIsRefusedBeforeItTakesTheName) {
   const Case cases[] = {
       {"its interpreter missing", without_interpreter(), vb::os_error_text(ENOENT)},
       {"a library missing", with_replaced("libzip.so.4", "libvbmis.so"),
-       "libvbmis.so: cannot open shared object file: No such file or directory"},
+       "libvbmis.so => not found"},
       {"a symbol version missing", with_replaced("GLIBC_2.34", "GLIBC_2.99"),
        "version `GLIBC_2.99' not found (required by varrow-beacon)"},
+      // A program whose library, found through the library path it will start with, binds a
+      // function that no library defines (tests/platform/fixtures).
+      {"a symbol no library defines", read_all(fs::path(VB_LOADER_FIXTURES) / "vb_loader_program"),
+       "undefined symbol: vb_gone_at_load"},
   };
+  ::setenv("LD_LIBRARY_PATH", VB_LOADER_FIXTURES "/undefined", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string error = install(c.program);
     EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
     EXPECT_EQ(error.find(".update-"), std::string::npos) << error;
   }
+  ::unsetenv("LD_LIBRARY_PATH");
   EXPECT_EQ(clean_ups_, 0);
   EXPECT_EQ(restores_, 0);
 }

@@ -13,7 +13,7 @@ using vb::LoaderAnswers;
 const std::string kStaged = "/opt/beacon/.varrow-beacon.update-AbC123";
 const std::string kShown = "varrow-beacon";
 
-// What `ld.so --list` prints for a program whose libraries all resolve.
+// What the loader's trace prints for a program whose libraries all resolve.
 const std::string kListed =
     "\tlinux-vdso.so.1 (0x00007ffd5a3f1000)\n"
     "\tlibzip.so.4 => /lib/x86_64-linux-gnu/libzip.so.4 (0x00007f2d1c0a8000)\n"
@@ -33,13 +33,13 @@ TEST(LoaderReport, NamesWhatIsMissingAsTheLoaderPutIt) {
         "ERROR: ld.so: object 'libgone.so' from /etc/ld.so.preload cannot be preloaded (cannot "
         "open shared object file): ignored.\n"},
        std::nullopt},
-      // --list stops at the first library it cannot open, with status 127.
+      // A loader that stops at the first library it cannot open (--list does), with 127.
       {"a library not found",
        {0, 127, "",
         kStaged + ": error while loading shared libraries: libvb-missing.so.1: cannot open shared "
                   "object file: No such file or directory\n"},
        "libvb-missing.so.1: cannot open shared object file: No such file or directory"},
-      // A missing symbol version is printed, and --list goes on and ends with 0.
+      // A missing symbol version is printed, and the trace goes on and ends with 0.
       {"a symbol version not found",
        {0, 0, kListed,
         kStaged +
@@ -65,6 +65,17 @@ TEST(LoaderReport, NamesWhatIsMissingAsTheLoaderPutIt) {
         "\tlinux-vdso.so.1 (0x00007ffd5a3f1000)\n\tlibvb-missing.so.1 => not found\n" + kListed,
         ""},
        "libvb-missing.so.1 => not found"},
+      // With every relocation processed, a symbol that no library defines is printed for
+      // each object that binds it, and the trace goes on and ends with 0.
+      {"a symbol no library defines",
+       {0, 0, kListed, "undefined symbol: webkit_new_in_2_52\t(/opt/beacon/libvbextra.so.1)\n"},
+       "undefined symbol: webkit_new_in_2_52 (/opt/beacon/libvbextra.so.1)"},
+      {"symbols undefined in the program and in a library, beside a missing library",
+       {0, 0, "\tlibvb-missing.so.1 => not found\n" + kListed,
+        "undefined symbol: zip_new\t(" + kStaged +
+            ")\nundefined symbol: vb_gone\t(/opt/beacon/libvbextra.so.1)\n"},
+       "libvb-missing.so.1 => not found; undefined symbol: zip_new (varrow-beacon); undefined "
+       "symbol: vb_gone (/opt/beacon/libvbextra.so.1)"},
       {"a library of the wrong class",
        {0, 127, "",
         kStaged +
@@ -83,6 +94,11 @@ TEST(LoaderReport, NamesWhatIsMissingAsTheLoaderPutIt) {
   for (const Case& c : cases) {
     EXPECT_EQ(vb::loader_refusal(c.answers, kStaged, kShown), c.refusal) << c.name;
   }
+}
+
+TEST(LoaderReport, ALoaderThatDoesNotAnswerIsSaidWithItsLimit) {
+  EXPECT_EQ(vb::loader_silent_text(kShown, std::chrono::seconds(30)),
+            "the dynamic loader did not answer within 30 s whether it can load varrow-beacon");
 }
 
 }  // namespace

@@ -235,9 +235,12 @@ std::string install_program(std::string_view package, bool zip, const std::strin
   auto staged = stage_beside(program, running.executable, &error);
   if (!staged) return error;
   RemovedOnReturn staged_copy{*staged};
+  // The new version sets what its web processes need itself.
+  const std::vector<char*> env = environment_for_programs();
   // Beside the executable, so that libraries it finds relative to its own folder are found
-  // as they will be when it runs there.
-  if (auto refused = check_loadable(*staged, program, running.executable.filename().string())) {
+  // as they will be when it runs there, and in the environment it will start with.
+  if (auto refused =
+          check_loadable(*staged, program, running.executable.filename().string(), env.data())) {
     return *refused;
   }
   auto swapped = swap_in(*staged, running.executable, calls, &error);
@@ -248,8 +251,6 @@ std::string install_program(std::string_view package, bool zip, const std::strin
   std::vector<char*> argv;
   for (const auto& a : running.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // The new version sets what its web processes need itself.
-  std::vector<char*> env = environment_for_programs();
   ::execve(running.executable.c_str(), argv.data(), env.data());
   // The kernel refused the new program: the previous one goes back under its name.
   std::string text = os_error_text(errno);
