@@ -94,7 +94,9 @@ test('a signed package whose library lacks a symbol it binds is refused, naming 
   fs.copyFileSync(path.join(root, 'build/loader-fixtures/undefined/libvbfix.so'), path.join(libs, 'libvbfix.so'));
   const file = path.join(u.ca.dir, 'varrow-beacon-undefined-symbol');
   fs.copyFileSync(u.newBinary, file);
-  execFileSync('patchelf', ['--set-rpath', libs, '--add-needed', 'libvbfix.so', file]);
+  // Two calls: patchelf 0.14 given both at once writes the library's name as the path.
+  execFileSync('patchelf', ['--set-rpath', libs, file]);
+  execFileSync('patchelf', ['--add-needed', 'libvbfix.so', file]);
   await refusedBeforeTheName('undefined-symbol', file, /undefined symbol: vb.gone.at.load/);
 });
 
