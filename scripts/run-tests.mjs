@@ -99,19 +99,21 @@ function nodeTest(file, dir) {
 }
 
 function nodeSuite(file) {
-  const dir = path.join(runDir, folderName(file));
+  const name = folderName(file);
+  const dir = path.join(runDir, name);
   return {
     name: file,
     file,
     cmd: nodeTest(file, dir),
     cwd: root,
-    env: () => ({ ...process.env, TMPDIR: path.join(folder(folderName(file)), 'tmp') }),
+    env: () => ({ ...process.env, TMPDIR: path.join(folder(name), 'tmp') }),
     dir,
   };
 }
 
 function e2eSuite(file) {
-  const dir = path.join(runDir, folderName(file));
+  const name = folderName(file);
+  const dir = path.join(runDir, name);
   return {
     name: file,
     file,
@@ -119,7 +121,7 @@ function e2eSuite(file) {
     cmd: ['scripts/own-network.sh', 'scripts/with-display.sh', ...nodeTest(file, dir)],
     cwd: root,
     env: () => {
-      folder(folderName(file));
+      folder(name);
       const env = {
         ...process.env,
         HOME: path.join(dir, 'home'),
