@@ -117,8 +117,13 @@ if (bare.length) {
     `the floor of the breath, a bare WebKit window with one pill breathing by the same rules: ` +
       `${fmt(median(bare), 2)} % (runs ${bare.map((v) => fmt(v, 2)).join(' ')})`,
   );
+  // Beside the floor, what the beacon's breath measured: the figure to judge it by.
+  const on = breathAll[BREATHE.indexOf(true)];
+  console.log(
+    `breathing on, ours + WebKit ${fmt(on, 2)} % beside the floor's ${fmt(median(bare), 2)} %: ` +
+      `${fmt(on - median(bare), 2)} % above it`,
+  );
 }
-console.log('targets: ours under 0.3 % CPU and 80 MB PSS; all together under 220 MB PSS; breathing on, ours + WebKit at most 2 %');
 console.log(
   'PSS shares each page among the processes that map it, so other WebKit programs running on the\n' +
     'machine lower it; USS (pages of the process alone) does not depend on them.',

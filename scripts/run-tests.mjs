@@ -2,19 +2,26 @@
 // Runs the tests side by side, prints each suite's output whole when it ends, then a summary
 // whose last line is "N passed, N failed"; exits non-zero when anything failed.
 //
-//   unit  ctest in build/, several tests at once (half the jobs, at least one)
-//   ui    every tests/ui/*.test.mjs file on its own (node --test: the pages in headless Chromium)
-//   e2e   every tests/e2e/*.test.mjs file on its own: an Xvfb display with xcompmgr and a session
-//         bus (scripts/with-display.sh), a network and mount namespace (scripts/own-network.sh), and a
-//         home, temporary folder and scratch folder (VB_TEST_DIR) of its own
+//   unit    ctest in build/, several tests at once (half the jobs, at least one)
+//   ui      every tests/ui/*.test.mjs file on its own (node --test: the pages in headless Chromium)
+//   runner  every tests/runner/*.test.mjs file on its own (node --test: this runner on small files)
+//   e2e     every tests/e2e/*.test.mjs file on its own: an Xvfb display with xcompmgr and a session
+//           bus (scripts/with-display.sh), a network and mount namespace (scripts/own-network.sh), and a
+//           home, temporary folder and scratch folder (VB_TEST_DIR) of its own
 //
-//   node scripts/run-tests.mjs                        all three
-//   node scripts/run-tests.mjs e2e                    only some: unit, ui, e2e
-//   node scripts/run-tests.mjs tests/e2e/tray.test.mjs  only these files (tests/ui or tests/e2e)
+//   node scripts/run-tests.mjs                          all four
+//   node scripts/run-tests.mjs e2e                      only some: unit, ui, runner, e2e
+//   node scripts/run-tests.mjs tests/e2e/tray.test.mjs  only these files (a .mjs file under tests/e2e
+//                                                       runs as e2e, any other with node --test alone)
+//
+// Tests are counted, not files: a suite or file that runs no test fails (ctest --no-tests=error;
+// for node --test, scripts/count-tests.mjs counts beside the spec output), and so does one whose
+// process cannot be started. Whatever the runner ends on, it ends the suites still running.
 //
 // Environment: VB_TEST_JOBS, how many jobs run at once (half the cores, at least one, by
 // default): a file is one job, the unit tests are as many jobs as ctest runs at once;
-// VB_TEST_TIMEOUT_S, how long one suite or file may take before it is ended (1800).
+// VB_TEST_TIMEOUT_S, how long one suite or file may take before it is ended (1800);
+// VB_BUILD_DIR, the build folder whose ctest runs and which keeps the times (build/).
 // Each run works in a fresh folder under the temporary folder; the folders of what failed are
 // kept, with its log and screenshots. The longest files start first, by the times of the last
 // run (build/test-times.json), or on a first run by those of a run on an 8-core machine
@@ -32,7 +39,8 @@ const jobs = Math.max(1, Number(process.env.VB_TEST_JOBS) || Math.floor(cores / 
 // have the rest.
 const unitJobs = Math.max(1, Math.floor(jobs / 2));
 const timeoutS = Number(process.env.VB_TEST_TIMEOUT_S) || 1800;
-const timesFile = path.join(root, 'build/test-times.json');
+const buildDir = path.resolve(root, process.env.VB_BUILD_DIR || 'build');
+const timesFile = path.join(buildDir, 'test-times.json');
 const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vb-test-'));
 // Without the rights for a network namespace (scripts/own-network.sh) every program under test
 // would share 127.0.0.1:47821: the end-to-end files then run one after another.
@@ -44,17 +52,18 @@ const testFiles = (dir) =>
   fs.readdirSync(path.join(root, dir))
     .filter((f) => f.endsWith('.test.mjs'))
     .map((f) => `${dir}/${f}`);
-const wanted = args.length ? args : ['unit', 'ui', 'e2e'];
+const wanted = args.length ? args : ['unit', 'ui', 'runner', 'e2e'];
 const suites = [];
 for (const a of wanted) {
   const file = path.relative(root, path.resolve(root, a));
   if (a === 'unit') suites.push(unitSuite());
-  else if (a === 'ui') suites.push(...testFiles('tests/ui').map(uiSuite));
+  else if (a === 'ui') suites.push(...testFiles('tests/ui').map(nodeSuite));
+  else if (a === 'runner') suites.push(...testFiles('tests/runner').map(nodeSuite));
   else if (a === 'e2e') suites.push(...testFiles('tests/e2e').map(e2eSuite));
-  else if (file.startsWith('tests/ui/') && fs.existsSync(path.join(root, file))) suites.push(uiSuite(file));
-  else if (file.startsWith('tests/e2e/') && fs.existsSync(path.join(root, file))) suites.push(e2eSuite(file));
-  else {
-    console.error(`run-tests: no suite or file '${a}' (unit, ui, e2e, or a tests/ui or tests/e2e file)`);
+  else if (file.endsWith('.mjs') && fs.statSync(path.join(root, file), { throwIfNoEntry: false })?.isFile()) {
+    suites.push(file.startsWith('tests/e2e/') ? e2eSuite(file) : nodeSuite(file));
+  } else {
+    console.error(`run-tests: no suite or file '${a}' (unit, ui, runner, e2e, or a .mjs test file)`);
     process.exit(2);
   }
 }
@@ -69,33 +78,50 @@ function unitSuite() {
   return {
     name: 'unit',
     jobs: unitJobs,
-    cmd: ['ctest', '--output-on-failure', `-j${unitJobs}`],
-    cwd: path.join(root, 'build'),
+    cmd: ['ctest', '--output-on-failure', '--no-tests=error', `-j${unitJobs}`],
+    cwd: buildDir,
     env: () => ({ ...process.env, TMPDIR: path.join(folder('unit'), 'tmp') }),
     dir: path.join(runDir, 'unit'),
   };
 }
 
-function uiSuite(file) {
-  const name = `ui-${path.basename(file, '.test.mjs')}`;
+// The folder of a file's run: its folder's name and its own, "ui-loader" for tests/ui/loader.test.mjs.
+function folderName(file) {
+  return `${path.basename(path.dirname(file))}-${path.basename(file).replace(/(\.test)?\.mjs$/, '')}`;
+}
+
+// node --test on `file`: the spec reporter for the log, and the counts (scripts/count-tests.mjs)
+// in the file's folder.
+function nodeTest(file, dir) {
+  return [process.execPath, '--test', '--test-reporter=spec', '--test-reporter-destination=stdout',
+    `--test-reporter=${path.join(root, 'scripts/count-tests.mjs')}`,
+    `--test-reporter-destination=${path.join(dir, 'counts.json')}`, file];
+}
+
+function nodeSuite(file) {
+  const name = folderName(file);
+  const dir = path.join(runDir, name);
   return {
     name: file,
-    cmd: ['node', '--test', '--test-reporter=spec', file],
+    file,
+    cmd: nodeTest(file, dir),
     cwd: root,
     env: () => ({ ...process.env, TMPDIR: path.join(folder(name), 'tmp') }),
-    dir: path.join(runDir, name),
+    dir,
   };
 }
 
 function e2eSuite(file) {
-  const name = path.basename(file, '.test.mjs');
+  const name = folderName(file);
+  const dir = path.join(runDir, name);
   return {
     name: file,
+    file,
     e2e: true,
-    cmd: ['scripts/own-network.sh', 'scripts/with-display.sh', 'node', '--test', '--test-reporter=spec', file],
+    cmd: ['scripts/own-network.sh', 'scripts/with-display.sh', ...nodeTest(file, dir)],
     cwd: root,
     env: () => {
-      const dir = folder(`e2e-${name}`);
+      folder(name);
       const env = {
         ...process.env,
         HOME: path.join(dir, 'home'),
@@ -110,21 +136,23 @@ function e2eSuite(file) {
       fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
       return env;
     },
-    dir: path.join(runDir, `e2e-${name}`),
+    dir,
   };
 }
 
-// Pass and fail counts from the summary node --test (spec reporter) or ctest prints last.
-function counts(log) {
-  const last = (re) => {
-    const all = [...log.matchAll(re)];
-    return all.length ? Number(all.at(-1)[1]) : null;
-  };
+// What a suite ran, {pass, fail, skipped}: a test file's from scripts/count-tests.mjs, ctest's
+// from the summary it prints last; null when it ended before it could tell.
+function counts(suite, log) {
+  if (suite.file) {
+    try {
+      return JSON.parse(fs.readFileSync(path.join(suite.dir, 'counts.json'), 'utf8'));
+    } catch {
+      return null;
+    }
+  }
   const ctest = [...log.matchAll(/tests passed, (\d+) tests? failed out of (\d+)/g)].at(-1);
-  if (ctest) return { pass: Number(ctest[2]) - Number(ctest[1]), fail: Number(ctest[1]) };
-  const pass = last(/^ℹ pass (\d+)$/gm);
-  if (pass === null) return { pass: 0, fail: 0 };
-  return { pass, fail: last(/^ℹ fail (\d+)$/gm) + (last(/^ℹ cancelled (\d+)$/gm) ?? 0) };
+  if (ctest) return { pass: Number(ctest[2]) - Number(ctest[1]), fail: Number(ctest[1]), skipped: 0 };
+  return /^No tests were found/m.test(log) ? { pass: 0, fail: 0, skipped: 0 } : null;
 }
 
 let previous = {};
@@ -135,7 +163,7 @@ for (const file of [timesFile, path.join(root, 'scripts/test-times.json')]) {
   } catch {}
 }
 // The longest first; without a time, the larger file first.
-const estimate = (s) => previous[s.name] ?? (s.name.startsWith('tests/') ? fs.statSync(path.join(root, s.name)).size / 100 : 60);
+const estimate = (s) => previous[s.name] ?? (s.file ? fs.statSync(path.join(root, s.file)).size / 100 : 60);
 const queue = [...suites].sort((a, b) => estimate(b) - estimate(a));
 
 const running = new Set();
@@ -165,37 +193,51 @@ function start(suite) {
     } catch {}
   }, timeoutS * 1000);
   return new Promise((resolve) => {
-    child.on('exit', (code, signal) => {
+    // `exit`, or `error` when the process could not be started (no folder, no command): then
+    // there is no exit to wait for.
+    const end = (code, signal, error) => {
+      if (!running.delete(child)) return;
       clearTimeout(timer);
-      running.delete(child);
       // What the group left behind (a display server, a bus) ends with it.
-      try {
-        process.kill(-child.pid, 'SIGTERM');
-      } catch {}
+      if (child.pid) {
+        try {
+          process.kill(-child.pid, 'SIGTERM');
+        } catch {}
+      }
       const log = fs.readFileSync(logFile, 'utf8');
-      const c = counts(log);
-      const ok = code === 0 && c.fail === 0;
-      // A run that failed without a failed test (a crash, a time-out) counts as one failure.
+      const told = counts(suite, log);
+      const c = told ?? { pass: 0, fail: 0 };
+      const ranNone = told !== null && c.pass + c.fail === 0;
+      const ok = code === 0 && c.fail === 0 && c.pass > 0;
+      // A run that failed without a failed test (a crash, a time-out, no test) counts as one failure.
       if (!ok && c.fail === 0) c.fail = 1;
       const ms = Date.now() - t0;
-      const note = timedOut ? `ended after ${timeoutS} s` : code === 0 ? '' : `exit ${code ?? signal}`;
-      process.stdout.write(`\n── ${suite.name}: ${ok ? 'passed' : 'FAILED'} in ${clock(ms)}${note ? ` (${note})` : ''}\n${log}\n`);
-      results.push({ suite, ok, ms, ...c });
+      const notes = [];
+      if (timedOut) notes.push(`ended after ${timeoutS} s`);
+      else if (error) notes.push(`could not start ${suite.cmd[0]}: ${fs.existsSync(suite.cwd) ? error.message : `no folder ${suite.cwd}`}`);
+      else if (code !== 0) notes.push(`exit ${code ?? signal}`);
+      if (ranNone) notes.push(`ran no test${c.skipped ? `, ${c.skipped} skipped` : ''}`);
+      else if (!told && code === 0) notes.push('told no count of its tests');
+      process.stdout.write(`\n── ${suite.name}: ${ok ? 'passed' : 'FAILED'} in ${clock(ms)}${notes.length ? ` (${notes.join(', ')})` : ''}\n${log}\n`);
+      results.push({ suite, ok, ms, pass: c.pass, fail: c.fail });
       resolve();
-    });
+    };
+    child.on('exit', (code, signal) => end(code, signal));
+    child.on('error', (error) => end(null, null, error));
   });
 }
 
-function stopAll(signal) {
+// However the runner ends (done, a signal, an error of its own), the suites still running end
+// with it: they run detached, and nothing else would stop them.
+process.on('exit', () => {
   for (const child of running) {
     try {
       process.kill(-child.pid, 'SIGTERM');
     } catch {}
   }
-  process.exit(signal === 'SIGINT' ? 130 : 143);
-}
-process.on('SIGINT', stopAll);
-process.on('SIGTERM', stopAll);
+});
+process.on('SIGINT', () => process.exit(130));
+process.on('SIGTERM', () => process.exit(143));
 
 console.log(`${suites.length} suites and files, ${jobs} jobs at a time (${cores} cores); working folder ${runDir}`);
 if (!ownNetwork) console.log('no network namespaces (not root?): the end-to-end files run one at a time');

@@ -5,7 +5,7 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import { makeHome, startProgram, waitFor, screenshot, pixel, scratch, QUIET_SETTINGS } from './program.mjs';
+import { makeHome, startProgram, waitFor, screenshot, pixel, scratch, closeAll, QUIET_SETTINGS } from './program.mjs';
 import { makeTestCa, startHost, testBuild } from './update-host.mjs';
 
 const PORT = 47830;
@@ -50,14 +50,17 @@ event.listen('settings', () => order.push('event')).then(() =>
 
 // The update host, in a process of its own: the test's screenshots block this one for
 // seconds on a loaded machine, longer than the loader waits for the manifest (2.5 s).
-async function serveFeed(page = PAGE, sig = SIG) {
-  const host = await startHost(ca, PORT, { headers: { 'Access-Control-Allow-Origin': '*' } });
-  await host.answer('/ui/manifest.json', {
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ files: { 'beacon-app.html': sig } }),
+function serveFeed(page = PAGE, sig = SIG) {
+  return startHost(ca, PORT, {
+    headers: { 'Access-Control-Allow-Origin': '*' },
+    answers: {
+      '/ui/manifest.json': {
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ files: { 'beacon-app.html': sig } }),
+      },
+      '/ui/beacon-app.html': { headers: { 'Content-Type': 'text/html; charset=utf-8' }, body: page },
+    },
   });
-  await host.answer('/ui/beacon-app.html', { headers: { 'Content-Type': 'text/html; charset=utf-8' }, body: page });
-  return host;
 }
 
 before(() => {
@@ -85,30 +88,32 @@ async function feedPageShown(p) {
 test('a signed page of the update host is shown, stored, and shown again without the host', async () => {
   const home = makeHome({ settings: QUIET_SETTINGS });
   const feed = await serveFeed();
-  let p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
+  let p;
   try {
+    p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
     await feedPageShown(p);
     const urls = feed.requests.map((r) => r.url);
     assert.ok(urls.some((u) => u.startsWith('/ui/manifest.json?t=')));
     assert.ok(urls.includes('/ui/beacon-app.html?s=' + encodeURIComponent(SIG.slice(0, 12))));
   } finally {
-    await p.stop();
-    await feed.close();
+    await closeAll([() => feed.close(), () => p?.stop()]);
   }
   // The host is gone now: the copy kept in the web view's storage still verifies.
-  p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
+  let again;
   try {
-    await feedPageShown(p);
+    again = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
+    await feedPageShown(again);
   } finally {
-    await p.stop();
+    await again?.stop();
   }
 });
 
 test('save_settings: the settings event reaches the calling page before the answer', async () => {
   const home = makeHome({ settings: QUIET_SETTINGS });
   const feed = await serveFeed(ORDER_PAGE, sign(ORDER_PAGE));
-  const p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
+  let p;
   try {
+    p = await startProgram({ home, binary: feedBinary, caBundle: ca.bundle });
     const shown = await waitFor(() => {
       const rgb = pixel(screenshot(scratch('feed-order.png')), 960, 30);
       return (green(rgb) || red(rgb)) && rgb;
@@ -116,7 +121,6 @@ test('save_settings: the settings event reaches the calling page before the answ
     assert.ok(green(shown), `the answer came first (${shown})`);
     assert.equal(JSON.parse(fs.readFileSync(home.settingsFile, 'utf8')).color, '#606C38');
   } finally {
-    await p.stop();
-    await feed.close();
+    await closeAll([() => feed.close(), () => p?.stop()]);
   }
 });

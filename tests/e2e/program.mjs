@@ -34,6 +34,22 @@ export async function waitFor(probe, ms = 10000, what = 'condition') {
   }
 }
 
+// Runs each of `closers` (functions that end something, async or not), the last made first,
+// each whatever became of the ones before it; then throws the first error. One that fails to
+// end leaves none of the others running, to hold the test file until its time-out.
+export async function closeAll(closers) {
+  let failed = false;
+  let first;
+  for (const close of [...closers].reverse()) {
+    try {
+      await close();
+    } catch (e) {
+      if (!failed) [failed, first] = [true, e];
+    }
+  }
+  if (failed) throw first;
+}
+
 // The pids of the children of `pid`, only those whose command line matches `pattern` when
 // it is given.
 export function childPids(pid, pattern) {

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import {
-  root, dark, waitFor, x, sleep, scratch, ocr, makeHome, startProgram, QUIET_SETTINGS,
+  root, dark, waitFor, x, sleep, scratch, ocr, makeHome, startProgram, closeAll, QUIET_SETTINGS,
 } from './program.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -72,12 +72,13 @@ export function serveHttps(ca, port, handler) {
 // A local host on 127.0.0.1:port in a process of its own (answering-host.mjs), which
 // answers at once whatever this process is doing: HTTPS with the CA's server certificate, or
 // plain HTTP when `ca` is null. It answers each path (the URL without its query) as the test
-// last set it, 404 for the rest; `headers` go with every answer. Returns {requests (filled as
-// they come: {url, headers, at}), answer(path, reply), held(), release(), close()}, all but
-// requests async: a reply is {status (200), headers, body} or {hold: true} (the request is
-// held unanswered); held() tells of each held request whether it still waits; release()
-// ends them.
-export async function startHost(ca, port, { headers } = {}) {
+// last set it (`answers` at the start: {path: reply}), 404 for the rest; `headers` go with
+// every answer. Returns {proc, requests (filled as they come: {url, headers, at}),
+// answer(path, reply), held(), release(), close()}, all but proc and requests async: a reply
+// is {status (200), headers, body} or {hold: true} (the request is held unanswered); held()
+// tells of each held request whether it still waits; release() ends them. A call to a host
+// whose process has ended rejects; close() ends the process whatever its last answer.
+export async function startHost(ca, port, { headers, answers = {} } = {}) {
   const child = fork(path.join(root, 'tests/e2e/answering-host.mjs'), [], {
     serialization: 'advanced',
     stdio: ['ignore', 'inherit', 'inherit', 'ipc'],
@@ -85,38 +86,61 @@ export async function startHost(ca, port, { headers } = {}) {
   const requests = [];
   const waiting = new Map();
   let next = 0;
+  // Why the host takes no more calls, once it does not: every call waiting and every later
+  // one rejects with it.
+  let gone = null;
+  const end = (error) => {
+    gone ??= error;
+    for (const { reject } of waiting.values()) reject(gone);
+    waiting.clear();
+  };
   const exited = new Promise((resolve) => child.on('exit', resolve));
+  exited.then(() => end(new Error('the host process ended')));
+  // A process that could not be started (it has no pid, and no exit will come) or a channel
+  // that broke: not an error thrown at the test.
+  child.on('error', end);
   child.on('message', (m) => {
     if (m.op === 'request') return requests.push({ url: m.url, headers: m.headers, at: m.at });
-    const { resolve, reject } = waiting.get(m.id);
+    const call = waiting.get(m.id);
+    if (!call) return;
     waiting.delete(m.id);
-    if (m.error) reject(new Error(m.error));
-    else resolve(m.value);
-  });
-  exited.then(() => {
-    for (const { reject } of waiting.values()) reject(new Error('the host process ended'));
+    if (m.error) call.reject(new Error(m.error));
+    else call.resolve(m.value);
   });
   const call = (op, args = {}) =>
     new Promise((resolve, reject) => {
+      if (gone) return reject(gone);
       const id = ++next;
       waiting.set(id, { resolve, reject });
-      child.send({ op, id, ...args });
+      // A channel closed under the message: the host is as good as gone.
+      child.send({ op, id, ...args }, (e) => e && end(e));
     });
+  // Ends the process: without its channel it exits by itself; killed when it would not.
+  const stop = async () => {
+    if (child.pid === undefined) return;
+    if (child.connected) child.disconnect();
+    else if (child.exitCode === null && child.signalCode === null) child.kill();
+    await exited;
+  };
   try {
     await call('listen', { port, key: ca?.key, cert: ca?.cert, headers });
+    for (const [urlPath, reply] of Object.entries(answers)) await call('answer', { path: urlPath, reply });
   } catch (e) {
-    child.kill();
+    await stop();
     throw e;
   }
   return {
+    proc: child,
     requests,
     answer: (urlPath, reply) => call('answer', { path: urlPath, reply }),
     held: () => call('held'),
     release: () => call('release'),
+    // Throws what the host answered to its closing, once the process has ended; a host that
+    // had already ended has nothing to close.
     async close() {
-      await call('close');
-      child.disconnect();
-      await exited;
+      const failure = await call('close').then(() => null, (e) => (e === gone ? null : e));
+      await stop();
+      if (failure) throw failure;
     },
   };
 }
@@ -368,43 +392,52 @@ export const offering = (version, signature, url = `${UPDATE_BASE}/pkg`) =>
 // startCopy(binary, name) runs a copy of a build; close() ends the hosts.
 export async function prepareUpdateTests() {
   const ca = makeTestCa();
-  const key = minisignKey();
-  const common = { VB_UPDATE_BASE: UPDATE_BASE, VB_MINISIGN_PUBKEY: key.pubBase64 };
-  const [oldBinary, newBinary, insecureBinary] = await Promise.all([
-    testBuildAsync('e2e-update', common),
-    testBuildAsync('e2e-update-next', { ...common, VB_VERSION: '0.2.0' }),
-    testBuildAsync('e2e-update-http', { ...common, VB_UPDATE_BASE: `http://127.0.0.1:${UPDATE_PORT}` }),
-  ]);
-  const packageFile = path.join(ca.dir, 'varrow-beacon-0.2.0');
-  fs.copyFileSync(newBinary, packageFile);
-  const goodSignature = key.sign(packageFile, 'version:0.2.0');
-  const host = await startHost(ca, UPDATE_PORT);
-  const plain = await startHost(null, Number(new URL(PLAIN_BASE).port));
-  await plain.answer('/latest.json', { headers: { 'Content-Type': 'application/json' }, body: offering('0.2.0', goodSignature) });
-  await plain.answer('/pkg', { headers: { 'Content-Type': 'application/octet-stream' }, body: fs.readFileSync(packageFile) });
-  const u = {
-    ca, key, oldBinary, newBinary, insecureBinary, packageFile, goodSignature, host, plain,
-    feed: (reply) =>
-      host.answer('/latest.json', reply.hold ? reply : { ...reply, headers: { 'Content-Type': 'application/json', ...reply.headers } }),
-    pkg: (bytes) => host.answer('/pkg', { headers: { 'Content-Type': 'application/octet-stream' }, body: bytes }),
-    async offer(file) {
-      await u.pkg(fs.readFileSync(file));
-      await u.feed({ status: 200, body: offering('0.2.0', key.sign(file, 'version:0.2.0')) });
-    },
-    feedRequests: () => host.requests.filter((r) => r.url === '/latest.json'),
-    // A copy of `binary` as the program file an update replaces (startCopyIn).
-    async startCopy(binary, name) {
-      const p = await startCopyIn(binary, { ca });
-      return Object.assign(p, { name, startedAt: Date.now() });
-    },
-    async close() {
-      await host.close();
-      await plain.close();
-      ca.remove();
-    },
-  };
-  await u.feed({ status: 204 });
-  return u;
+  // What is made, ended by close() or at once when a later step fails (closeAll).
+  const made = [() => ca.remove()];
+  try {
+    const key = minisignKey();
+    const common = { VB_UPDATE_BASE: UPDATE_BASE, VB_MINISIGN_PUBKEY: key.pubBase64 };
+    const [oldBinary, newBinary, insecureBinary] = await Promise.all([
+      testBuildAsync('e2e-update', common),
+      testBuildAsync('e2e-update-next', { ...common, VB_VERSION: '0.2.0' }),
+      testBuildAsync('e2e-update-http', { ...common, VB_UPDATE_BASE: `http://127.0.0.1:${UPDATE_PORT}` }),
+    ]);
+    const packageFile = path.join(ca.dir, 'varrow-beacon-0.2.0');
+    fs.copyFileSync(newBinary, packageFile);
+    const goodSignature = key.sign(packageFile, 'version:0.2.0');
+    const feedReply = (reply) =>
+      reply.hold ? reply : { ...reply, headers: { 'Content-Type': 'application/json', ...reply.headers } };
+    const pkgReply = (bytes) => ({ headers: { 'Content-Type': 'application/octet-stream' }, body: bytes });
+    const host = await startHost(ca, UPDATE_PORT, { answers: { '/latest.json': feedReply({ status: 204 }) } });
+    made.push(() => host.close());
+    const plain = await startHost(null, Number(new URL(PLAIN_BASE).port), {
+      answers: {
+        '/latest.json': feedReply({ body: offering('0.2.0', goodSignature) }),
+        '/pkg': pkgReply(fs.readFileSync(packageFile)),
+      },
+    });
+    made.push(() => plain.close());
+    const u = {
+      ca, key, oldBinary, newBinary, insecureBinary, packageFile, goodSignature, host, plain,
+      feed: (reply) => host.answer('/latest.json', feedReply(reply)),
+      pkg: (bytes) => host.answer('/pkg', pkgReply(bytes)),
+      async offer(file) {
+        await u.pkg(fs.readFileSync(file));
+        await u.feed({ status: 200, body: offering('0.2.0', key.sign(file, 'version:0.2.0')) });
+      },
+      feedRequests: () => host.requests.filter((r) => r.url === '/latest.json'),
+      // A copy of `binary` as the program file an update replaces (startCopyIn).
+      async startCopy(binary, name) {
+        const p = await startCopyIn(binary, { ca });
+        return Object.assign(p, { name, startedAt: Date.now() });
+      },
+      close: () => closeAll(made),
+    };
+    return u;
+  } catch (e) {
+    await closeAll(made).catch(() => {});
+    throw e;
+  }
 }
 
 export const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
