@@ -182,43 +182,30 @@ TEST(WorkerPool, AStarterThatThrowsFailsTheTaskAndCountsNoWorker) {
   EXPECT_EQ(held.finished(), (std::vector<int>{1}));
 }
 
-TEST(AsyncRuntime, NetworkTasksAreBoundedAndLocalTasksNeverWaitBehindThem) {
-  HeldTasks held;
-  constexpr int kNetworkWorkers = 16;
-  for (int id = 0; id <= kNetworkWorkers; ++id) {
-    ASSERT_EQ(vb::platform::run_task(vb::TaskLane::kNetwork, held.task(id)), std::nullopt);
+// Update requests to a silent host, and presses to a player that does not answer, hold their
+// lane's workers: one task more waits its turn, and opening a window waits behind neither.
+TEST(AsyncRuntime, NetworkTasksAndMediaPressesAreBoundedAndLocalTasksNeverWaitBehindThem) {
+  const std::pair<vb::TaskLane, int> lanes[] = {{vb::TaskLane::kNetwork, 16},
+                                                {vb::TaskLane::kMedia, 2}};
+  for (const auto& [lane, workers] : lanes) {
+    SCOPED_TRACE(workers);
+    HeldTasks held;
+    for (int id = 0; id <= workers; ++id) {
+      ASSERT_EQ(vb::platform::run_task(lane, held.task(id)), std::nullopt);
+    }
+    ASSERT_TRUE(held.wait_started(workers));
+    std::promise<void> local;
+    ASSERT_EQ(vb::platform::run_task(vb::TaskLane::kLocal, [&local] { local.set_value(); }),
+              std::nullopt);
+    EXPECT_EQ(local.get_future().wait_for(20s), std::future_status::ready);
+    // Every worker of the lane is held: its last task waits its turn.
+    EXPECT_EQ(held.started().size(), static_cast<std::size_t>(workers));
+    held.release(0);
+    ASSERT_TRUE(held.wait_started(workers + 1));
+    EXPECT_EQ(held.started().back(), workers);
+    held.release_all();
+    ASSERT_TRUE(held.wait_finished(workers + 1));
   }
-  ASSERT_TRUE(held.wait_started(kNetworkWorkers));
-  std::promise<void> local;
-  ASSERT_EQ(vb::platform::run_task(vb::TaskLane::kLocal, [&local] { local.set_value(); }),
-            std::nullopt);
-  EXPECT_EQ(local.get_future().wait_for(20s), std::future_status::ready);
-  // Every network worker is held: the last network task waits its turn.
-  EXPECT_EQ(held.started().size(), static_cast<std::size_t>(kNetworkWorkers));
-  held.release(0);
-  ASSERT_TRUE(held.wait_started(kNetworkWorkers + 1));
-  EXPECT_EQ(held.started().back(), kNetworkWorkers);
-  held.release_all();
-  ASSERT_TRUE(held.wait_finished(kNetworkWorkers + 1));
-}
-
-// Presses to a player that does not answer hold the media lane's two workers; a further press
-// waits its turn, and opening a window does not wait behind them.
-TEST(AsyncRuntime, MediaPressesAreBoundedAndNeverHoldTheLocalLane) {
-  HeldTasks held;
-  constexpr int kMediaWorkers = 2;
-  for (int id = 0; id <= kMediaWorkers; ++id) {
-    ASSERT_EQ(vb::platform::run_task(vb::TaskLane::kMedia, held.task(id)), std::nullopt);
-  }
-  ASSERT_TRUE(held.wait_started(kMediaWorkers));
-  std::promise<void> local;
-  ASSERT_EQ(vb::platform::run_task(vb::TaskLane::kLocal, [&local] { local.set_value(); }),
-            std::nullopt);
-  EXPECT_EQ(local.get_future().wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(held.started().size(), static_cast<std::size_t>(kMediaWorkers));
-  held.release_all();
-  ASSERT_TRUE(held.wait_finished(kMediaWorkers + 1));
-  EXPECT_EQ(held.started().back(), kMediaWorkers);
 }
 
 }  // namespace
