@@ -97,7 +97,8 @@ test('a signed package whose library lacks a symbol it binds is refused, naming 
   // Two calls: patchelf 0.14 given both at once writes the library's name as the path.
   execFileSync('patchelf', ['--set-rpath', libs, file]);
   execFileSync('patchelf', ['--add-needed', 'libvbfix.so', file]);
-  await refusedBeforeTheName('undefined-symbol', file, /undefined symbol: vb.gone.at.load/);
+  // OCR may read a space beside an underscore.
+  await refusedBeforeTheName('undefined-symbol', file, /undefined symbol: vb.gone.at.?\s?load/);
 });
 
 test('a folder that cannot take a new file fails at once, before the download', async () => {
