@@ -11,13 +11,12 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "core/loader_report.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -27,11 +26,6 @@ using namespace std::chrono_literals;
 const fs::path kFixtures = VB_LOADER_FIXTURES;
 const fs::path kProgram = kFixtures / "vb_loader_program";
 const std::string kShown = "varrow-beacon";
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // check_loadable on the fixture program in an environment of `variables`. A check that has
 // not ended well past its own limit fails the test rather than hold the run.
@@ -43,8 +37,9 @@ std::optional<std::string> check(std::vector<std::string> variables,
     std::vector<const char*> env;
     for (const std::string& v : variables) env.push_back(v.c_str());
     env.push_back(nullptr);
-    result->set_value(
-        vb::platform::check_loadable(kProgram, read_all(kProgram), kShown, env.data(), limit));
+    std::error_code ec;
+    const std::string program = vb::platform::read_file(kProgram, ec).value_or("");
+    result->set_value(vb::platform::check_loadable(kProgram, program, kShown, env.data(), limit));
   }).detach();
   if (answer.wait_for(limit + 30s) != std::future_status::ready) {
     ADD_FAILURE() << "the check never ended";

@@ -39,10 +39,11 @@ struct LoaderRun {
   std::string error;  // why it could not be started
 };
 
+// For poll: the deadline is at most the check's limit away, well within an int.
 int millis_left(Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
+  return left <= 0 ? 0 : static_cast<int>(left);
 }
 
 // Reads the child's two pipes until both end or the deadline passes.
