@@ -24,6 +24,24 @@ before(async () => {
 });
 after(() => u?.close());
 
+// A copy of the 0.1.1 build (startCopy) with a tray watcher on its bus, once its item has
+// registered: {p, watcher, items (the menu's ids by label), stop() (ends both)}.
+async function startWithTray(name) {
+  const p = await u.startCopy(u.oldBinary, name);
+  const watcher = startWatcher(p.bus.address);
+  const stop = async () => {
+    await watcher.stop();
+    await p.stop();
+  };
+  try {
+    await watcher.event('registered');
+    return { p, watcher, items: await menuItems(watcher), stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
 test('a build whose update host is not https does not start, and writes nothing', async () => {
   const home = makeHome();
   const p = await startProgram({ home, binary: u.insecureBinary });
@@ -61,11 +79,8 @@ test('a newer version on the feed is announced 15 s after start-up', async () =>
 test('the tray item and "Проверить" report "none" and "error"', async () => {
   await u.feed({ status: 204 });
   const before = u.feedRequests().length;
-  const p = await u.startCopy(u.oldBinary, 'manual');
-  const watcher = startWatcher(p.bus.address);
+  const { p, watcher, items, stop } = await startWithTray('manual');
   try {
-    await watcher.event('registered');
-    const items = await menuItems(watcher);
     await restingPill('manual-rest');
     // The background check finds nothing and says nothing.
     await waitFor(() => u.feedRequests().length > before, 60000, 'the background check');
@@ -107,19 +122,15 @@ test('the tray item and "Проверить" report "none" and "error"', async (
     assert.notEqual(outcomes['tray-error'].text, outcomes['settings-error'].text);
     assert.ok(running(p));
   } finally {
-    await watcher.stop();
-    await p.stop();
+    await stop();
   }
 });
 
 test('a feed redirected to plain http is not followed: the check reports the redirect failure', async () => {
   await u.feed({ status: 302, headers: { Location: `${PLAIN_BASE}/latest.json` } });
   const before = u.feedRequests().length;
-  const p = await u.startCopy(u.oldBinary, 'redirect-plain');
-  const watcher = startWatcher(p.bus.address);
+  const { p, watcher, items, stop } = await startWithTray('redirect-plain');
   try {
-    await watcher.event('registered');
-    const items = await menuItems(watcher);
     // The background check meets the same redirect: no offer, so nothing is shown.
     await waitFor(() => u.feedRequests().length > before, 60000, 'the background check');
     await sleep(2000);
@@ -132,8 +143,7 @@ test('a feed redirected to plain http is not followed: the check reports the red
     assert.deepEqual(u.plain.requests, [], 'nothing may be asked in the clear');
     assert.ok(running(p));
   } finally {
-    await watcher.stop();
-    await p.stop();
+    await stop();
   }
 });
 
@@ -144,12 +154,10 @@ const SETTINGS_BUTTON = [1136, 50];
 
 test('a host that stays silent holds only its own checks: the home view still opens the settings', async () => {
   await u.feed({ hold: true });
-  const p = await u.startCopy(u.oldBinary, 'silent');
-  const watcher = startWatcher(p.bus.address);
+  // Held before this copy asks (its first check comes 15 s after start): the others'.
   const from = (await u.host.held()).length;
+  const { watcher, items, stop } = await startWithTray('silent');
   try {
-    await watcher.event('registered');
-    const items = await menuItems(watcher);
     await restingPill('silent-rest');
     await trayCheck(watcher, items);
     await trayCheck(watcher, items);
@@ -174,7 +182,6 @@ test('a host that stays silent holds only its own checks: the home view still op
     move(...FAR);
   } finally {
     await u.host.release();
-    await watcher.stop();
-    await p.stop();
+    await stop();
   }
 });
